@@ -1,0 +1,38 @@
+// The CPU reference self-test: runs each kernel once over its built-in input, prints one line
+// per kernel, and ends with PASS (status 0) or FAIL (status 1).
+#include <cstdarg>
+#include <cstdio>
+
+#include "kernels/alpha_over.hpp"
+#include "kernels/kernels.hpp"
+#include "self_test.hpp"
+
+namespace {
+
+// Each line is one formatted write, flushed at once so that what was printed reaches a pipe or
+// file even if a later kernel ends the process abnormally.
+[[gnu::format(printf, 1, 2)]] void emit(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  using namespace tessoran;
+
+  emit("tessoran_cuda 0.3.2 CPU reference (no CUDA on this build)\n");
+  emit("CUDA stepping debugger itself: Linux + NVIDIA + cuda-gdb only.\n");
+
+  SelfTestResults results;
+  results.alpha_over = cpu_alpha_over_sweep();
+  emit("alpha_over CPU reference: %d pixels, checksum %ld\n", kAlphaOverPairCount,
+       printed_value(results.alpha_over));
+
+  const bool pass = self_test_passes(results);
+  emit(pass ? "PASS\n" : "FAIL\n");
+  return pass ? 0 : 1;
+}

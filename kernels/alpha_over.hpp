@@ -1,0 +1,29 @@
+// The alpha-over sweep: translucent sources composited onto opaque destinations.
+#pragma once
+
+#include <cstdint>
+
+#include "../pixel/pixel.hpp"
+
+namespace tessoran {
+
+/// Number of source/destination pairs the sweep composites.
+inline constexpr std::int32_t kAlphaOverPairCount = 1024;
+
+/// One generated pair: `source` goes over `destination`.
+struct AlphaOverPair {
+  Pixel source;
+  Pixel destination;
+};
+
+/// Pair `i` of the sweep. Every channel depends on i mod 256 alone; destinations are opaque and
+/// source alphas run 64..191.
+constexpr AlphaOverPair alpha_over_pair(std::uint32_t i) noexcept {
+  const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(v & 0xffu); };
+  return AlphaOverPair{
+      Pixel{byte(i), byte(3u * i), byte(7u * i), byte(64u + (i & 127u))},
+      Pixel{byte(255u - (i & 255u)), byte(5u * i), byte(11u * i), 255},
+  };
+}
+
+}  // namespace tessoran

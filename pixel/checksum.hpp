@@ -1,0 +1,19 @@
+// The two weightings by which kernels reduce pixels to a checksum.
+#pragma once
+
+#include <cstdint>
+
+#include "image.hpp"
+#include "pixel.hpp"
+
+namespace tessoran {
+
+/// Per-pixel weighting 3r + 5g + 7b + 11a, between 0 and 26 * 255.
+constexpr std::uint32_t pixel_term(Pixel p) noexcept {
+  return 3u * p.r + 5u * p.g + 7u * p.b + 11u * p.a;
+}
+
+/// Sum over every pixel of `image` of 3r + 5g + 7b + a, wrapping modulo 2^32.
+std::uint32_t image_checksum(const Image& image) noexcept;
+
+}  // namespace tessoran

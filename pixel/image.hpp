@@ -1,0 +1,57 @@
+// A fixed-size, row-major picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pixel.hpp"
+
+namespace tessoran {
+
+/// A width x height picture in one row-major buffer, created at full size and never resized.
+/// Copies copy the pixels; a moved-from image is left 0 x 0.
+class Image {
+ public:
+  /// Every pixel set to `fill`. A negative dimension counts as 0 and gives an empty image.
+  /// Throws std::bad_alloc (or std::length_error) when the buffer cannot be had.
+  Image(std::int32_t width, std::int32_t height, Pixel fill = Pixel{});
+
+  Image(const Image&) = default;
+  Image& operator=(const Image&) = default;
+  Image(Image&& other) noexcept;
+  Image& operator=(Image&& other) noexcept;
+  ~Image() = default;
+
+  std::int32_t width() const noexcept { return width_; }
+  std::int32_t height() const noexcept { return height_; }
+
+  /// Pixel (x, y), element y * width + x. No bounds test: 0 <= x < width, 0 <= y < height.
+  Pixel& at(std::int32_t x, std::int32_t y) noexcept { return pixels_[index(x, y)]; }
+  const Pixel& at(std::int32_t x, std::int32_t y) const noexcept { return pixels_[index(x, y)]; }
+
+  /// Row y as a span of width pixels. Precondition: 0 <= y < height.
+  std::span<Pixel> row(std::int32_t y) noexcept { return pixels().subspan(index(0, y), cols()); }
+  std::span<const Pixel> row(std::int32_t y) const noexcept {
+    return pixels().subspan(index(0, y), cols());
+  }
+
+  /// All pixels in element order.
+  std::span<Pixel> pixels() noexcept { return pixels_; }
+  std::span<const Pixel> pixels() const noexcept { return pixels_; }
+
+  friend bool operator==(const Image&, const Image&) = default;
+
+ private:
+  std::size_t cols() const noexcept { return static_cast<std::size_t>(width_); }
+  std::size_t index(std::int32_t x, std::int32_t y) const noexcept {
+    return static_cast<std::size_t>(y) * cols() + static_cast<std::size_t>(x);
+  }
+
+  std::int32_t width_;
+  std::int32_t height_;
+  std::vector<Pixel> pixels_;
+};
+
+}  // namespace tessoran

@@ -1,0 +1,23 @@
+// Runs a program as a child process and collects what it wrote and how it ended.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tessoran::testing {
+
+/// What a finished child process left behind.
+struct ProcessResult {
+  std::string out;  ///< everything written to standard output (a pipe)
+  std::string err;  ///< everything written to standard error (a pipe)
+  int wait_status;  ///< as returned by waitpid
+
+  bool exited() const;
+  int exit_code() const;  ///< only meaningful when exited()
+  bool killed_by_signal() const;
+};
+
+/// Runs `path` with `args` (argv[1...]), no standard input, and waits for it to end.
+ProcessResult run_process(const std::string& path, const std::vector<std::string>& args = {});
+
+}  // namespace tessoran::testing
