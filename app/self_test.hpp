@@ -8,6 +8,8 @@ namespace tessoran {
 /// The numbers the kernels hand back, held by the driver until the verdict.
 struct SelfTestResults {
   std::uint32_t alpha_over = 0;
+  std::uint32_t gradient = 0;  ///< printed only
+  std::uint32_t rounded_rect = 0;
 };
 
 /// True when the run passes: every judged checksum is non-zero.

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "kernels/alpha_over.hpp"
+#include "kernels/gradient.hpp"
 #include "kernels/kernels.hpp"
+#include "kernels/rounded_rect.hpp"
 #include "self_test.hpp"
 
 namespace {
@@ -31,6 +33,19 @@ int main() {
   results.alpha_over = cpu_alpha_over_sweep();
   emit("alpha_over CPU reference: %d pixels, checksum %ld\n", kAlphaOverPairCount,
        printed_value(results.alpha_over));
+
+  results.gradient = cpu_gradient();
+  emit("gradient CPU reference: %dx%d, checksum %ld\n", kGradientWidth, kGradientHeight,
+       printed_value(results.gradient));
+
+  emit("Debugger transport (Linux GUI): F5 Debug, F6 Pause, F7 Into,\n");
+  emit("F8 Over, Shift+F7 Out, F9 Resume, F10 Restart, Shift+F5 Stop,\n");
+  emit("Shift+F10 Breakpoints, Ctrl+F8 Run-to-cursor, Shift+F8 Fast-over,\n");
+  emit("Alt+F7/Alt+F8 SASS step, Ctrl+R full refresh.\n");
+
+  results.rounded_rect = cpu_rounded_rect_coverage();
+  emit("rounded_rect CPU reference: %dx%d panel, coverage checksum %ld\n", kPanelWidth,
+       kPanelHeight, printed_value(results.rounded_rect));
 
   const bool pass = self_test_passes(results);
   emit(pass ? "PASS\n" : "FAIL\n");

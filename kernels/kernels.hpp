@@ -9,4 +9,10 @@ namespace tessoran {
 /// Composites the 1024 alpha-over pairs and sums `pixel_term` of each result.
 std::uint32_t cpu_alpha_over_sweep() noexcept;
 
+/// Sums `pixel_term` over the 640 x 480 two-axis gradient.
+std::uint32_t cpu_gradient() noexcept;
+
+/// Sums the coverage term 8u - 5t over the 320 x 200 rounded-rect panel and its border ring.
+std::uint32_t cpu_rounded_rect_coverage() noexcept;
+
 }  // namespace tessoran
