@@ -10,6 +10,8 @@ struct SelfTestResults {
   std::uint32_t alpha_over = 0;
   std::uint32_t gradient = 0;  ///< printed only
   std::uint32_t rounded_rect = 0;
+  std::uint32_t box_blur = 0;
+  std::uint32_t glyph_atlas = 0;
 };
 
 /// True when the run passes: every judged checksum is non-zero.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kernels/alpha_over.hpp"
+#include "kernels/box_blur.hpp"
 #include "kernels/gradient.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/rounded_rect.hpp"
@@ -46,6 +47,14 @@ int main() {
   results.rounded_rect = cpu_rounded_rect_coverage();
   emit("rounded_rect CPU reference: %dx%d panel, coverage checksum %ld\n", kPanelWidth,
        kPanelHeight, printed_value(results.rounded_rect));
+
+  results.box_blur = cpu_box_blur();
+  emit("box_blur CPU reference: %dx%d r=%d passes=3, checksum %ld\n", kBoxBlurWidth, kBoxBlurHeight,
+       kBoxBlurRadius, printed_value(results.box_blur));
+
+  results.glyph_atlas = cpu_glyph_atlas();
+  emit("glyph_atlas CPU reference: 64x48 4 quads, checksum %ld\n",
+       printed_value(results.glyph_atlas));
 
   const bool pass = self_test_passes(results);
   emit(pass ? "PASS\n" : "FAIL\n");

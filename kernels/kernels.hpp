@@ -15,4 +15,12 @@ std::uint32_t cpu_gradient() noexcept;
 /// Sums the coverage term 8u - 5t over the 320 x 200 rounded-rect panel and its border ring.
 std::uint32_t cpu_rounded_rect_coverage() noexcept;
 
+/// Blurs the 64 x 48 test pattern (radius 4, three passes) and returns its `image_checksum`.
+/// Throws std::bad_alloc when its images cannot be allocated.
+std::uint32_t cpu_box_blur();
+
+/// Blits the four tinted glyph quads onto the 64 x 48 target and returns its `image_checksum`.
+/// Throws std::bad_alloc when the target cannot be allocated.
+std::uint32_t cpu_glyph_atlas();
+
 }  // namespace tessoran

@@ -19,6 +19,8 @@ const std::string kExpectedOutput =
     "Shift+F10 Breakpoints, Ctrl+F8 Run-to-cursor, Shift+F8 Fast-over,\n"
     "Alt+F7/Alt+F8 SASS step, Ctrl+R full refresh.\n"
     "rounded_rect CPU reference: 320x200 panel, coverage checksum 2714312\n"
+    "box_blur CPU reference: 64x48 r=4 passes=3, checksum 6252638\n"
+    "glyph_atlas CPU reference: 64x48 4 quads, checksum 2697407\n"
     "PASS\n";
 
 TEST(SelfTestOutput, PrintsTheLinesInOrderAndPasses) {

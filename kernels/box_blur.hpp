@@ -1,0 +1,41 @@
+// The separable box blur with clamp-to-edge taps.
+#pragma once
+
+#include <cstdint>
+
+#include "../pixel/image.hpp"
+#include "../pixel/pixel.hpp"
+
+namespace tessoran {
+
+/// The built-in blur: a 64 x 48 test pattern, radius 4 (nine taps), three passes.
+inline constexpr std::int32_t kBoxBlurWidth = 64;
+inline constexpr std::int32_t kBoxBlurHeight = 48;
+inline constexpr std::int32_t kBoxBlurRadius = 4;
+inline constexpr std::int32_t kBoxBlurPasses = 3;
+
+/// Largest radius `box_blur` takes; it keeps every tap sum well inside 32 bits.
+inline constexpr std::int32_t kMaxBoxBlurRadius = 1 << 20;
+
+/// Pixel (x, y) of the blur's test pattern: r = 37x + 11y, g = 5x + 53y, b = 91x + 7y and
+/// a = 13x + 29y, each modulo 256. Precondition: x, y >= 0.
+constexpr Pixel box_blur_pattern_pixel(std::int32_t x, std::int32_t y) noexcept {
+  const auto ux = static_cast<std::uint32_t>(x);
+  const auto uy = static_cast<std::uint32_t>(y);
+  const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(v & 0xffu); };
+  return Pixel{byte(37u * ux + 11u * uy), byte(5u * ux + 53u * uy), byte(91u * ux + 7u * uy),
+               byte(13u * ux + 29u * uy)};
+}
+
+/// Writes the test pattern into every pixel of `image`.
+void fill_box_blur_pattern(Image& image) noexcept;
+
+/// Blurs `image` in place: `passes` times a horizontal sweep into `scratch` and a vertical sweep
+/// back, each output channel the direct sum of its 2r + 1 clamp-to-edge taps, rounded to nearest
+/// as (sum + r) / (2r + 1) after every sweep. All four channels alike, colour not weighted by
+/// alpha. `scratch` ends holding the last horizontal sweep; passes <= 0 change nothing.
+/// Throws std::invalid_argument unless `scratch` has the image's size and
+/// 0 <= radius <= kMaxBoxBlurRadius. Allocates nothing.
+void box_blur(Image& image, Image& scratch, std::int32_t radius, std::int32_t passes);
+
+}  // namespace tessoran
