@@ -1,6 +1,7 @@
 // What the self-test driver keeps of each kernel's run, and the verdict over it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tessoran {
@@ -12,17 +13,25 @@ struct SelfTestResults {
   std::uint32_t rounded_rect = 0;
   std::uint32_t box_blur = 0;
   std::uint32_t glyph_atlas = 0;
+  std::size_t damage_count = 0;
+  std::int32_t damage_area = 0;
+  std::uint32_t damage_checksum = 0;  ///< printed only
 };
 
-/// True when the run passes: every judged checksum is non-zero.
+/// True when the run passes: the four judged checksums are non-zero and the damage rectangles
+/// coalesce to exactly 3 covering 705 pixels. The gradient and damage checksums are not judged.
 constexpr bool self_test_passes(const SelfTestResults& r) noexcept {
-  return r.alpha_over != 0;
+  return r.alpha_over != 0 && r.rounded_rect != 0 && r.box_blur != 0 && r.glyph_atlas != 0 &&
+         r.damage_count == 3 && r.damage_area == 705;
 }
 
 /// The value a result line prints for a 32-bit word: its bits read as a signed 32-bit integer,
 /// so the digits are the same whether `long` is 32 or 64 bits wide.
 constexpr long printed_value(std::uint32_t word) noexcept {
   return static_cast<long>(static_cast<std::int32_t>(word));  // modular since C++20
+}
+constexpr long printed_value(std::int32_t value) noexcept {
+  return value;
 }
 
 }  // namespace tessoran

@@ -56,6 +56,14 @@ int main() {
   emit("glyph_atlas CPU reference: 64x48 4 quads, checksum %ld\n",
        printed_value(results.glyph_atlas));
 
+  const DamageRectResult damage = cpu_damage_rects();
+  results.damage_count = damage.count;
+  results.damage_area = damage.area;
+  results.damage_checksum = damage.checksum;
+  emit("damage_rect CPU reference: %zu coalesced rects area %ld, checksum %ld\n",
+       results.damage_count, printed_value(results.damage_area),
+       printed_value(results.damage_checksum));
+
   const bool pass = self_test_passes(results);
   emit(pass ? "PASS\n" : "FAIL\n");
   return pass ? 0 : 1;

@@ -23,4 +23,15 @@ std::uint32_t cpu_box_blur();
 /// Throws std::bad_alloc when the target cannot be allocated.
 std::uint32_t cpu_glyph_atlas();
 
+/// What the damage-rectangle kernel hands back.
+struct DamageRectResult {
+  std::size_t count;       ///< rectangles after clipping and coalescing
+  std::int32_t area;       ///< pixels they cover
+  std::uint32_t checksum;  ///< `image_checksum` of the painted surface
+};
+
+/// Clips the four built-in damage rectangles to the 100 x 48 surface, coalesces them and paints
+/// them. Throws std::bad_alloc when its list or surface cannot be allocated.
+DamageRectResult cpu_damage_rects();
+
 }  // namespace tessoran

@@ -21,6 +21,7 @@ const std::string kExpectedOutput =
     "rounded_rect CPU reference: 320x200 panel, coverage checksum 2714312\n"
     "box_blur CPU reference: 64x48 r=4 passes=3, checksum 6252638\n"
     "glyph_atlas CPU reference: 64x48 4 quads, checksum 2697407\n"
+    "damage_rect CPU reference: 3 coalesced rects area 705, checksum 2557920\n"
     "PASS\n";
 
 TEST(SelfTestOutput, PrintsTheLinesInOrderAndPasses) {
