@@ -3,11 +3,20 @@
 namespace tessoran {
 
 std::uint32_t image_checksum(const Image& image) noexcept {
-  std::uint32_t sum = 0;
-  for (const Pixel p : image.pixels()) {
-    sum += 3u * p.r + 5u * p.g + 7u * p.b + p.a;  // unsigned: wraps modulo 2^32
+  // Sum each channel on its own, then weigh the four sums: the same value modulo 2^32, since
+  // sum(3r + 5g + 7b + a) = 3 sum(r) + 5 sum(g) + 7 sum(b) + sum(a), and a loop the compiler
+  // vectorises. Unsigned throughout, so every sum wraps modulo 2^32.
+  std::uint32_t r = 0;
+  std::uint32_t g = 0;
+  std::uint32_t b = 0;
+  std::uint32_t a = 0;
+  for (const Pixel& p : image.pixels()) {
+    r += p.r;
+    g += p.g;
+    b += p.b;
+    a += p.a;
   }
-  return sum;
+  return 3u * r + 5u * g + 7u * b + a;
 }
 
 }  // namespace tessoran

@@ -12,6 +12,7 @@
 #include "kernels/kernels.hpp"
 #include "pixel/checksum.hpp"
 #include "support/pixel_print.hpp"
+#include "support/xorshift.hpp"
 
 namespace tessoran {
 namespace {
@@ -253,6 +254,50 @@ TEST(BoxBlurChecksum, MatchesThePaddedSecondRoute) {
   EXPECT_EQ(checksum, image_checksum(expected));
   EXPECT_EQ(checksum, 6'252'638u);  // the padded route's value
   EXPECT_EQ(cpu_box_blur(), checksum);
+}
+
+// The first pixel in which two images differ, for a readable failure.
+::testing::AssertionResult same_pixels(const Image& actual, const Image& expected) {
+  if (actual.width() != expected.width() || actual.height() != expected.height()) {
+    return ::testing::AssertionFailure() << "sizes differ";
+  }
+  for (std::int32_t y = 0; y < actual.height(); ++y) {
+    for (std::int32_t x = 0; x < actual.width(); ++x) {
+      if (!(actual.at(x, y) == expected.at(x, y))) {
+        return ::testing::AssertionFailure()
+               << "first differing pixel (" << x << ", " << y
+               << "): " << ::testing::PrintToString(actual.at(x, y)) << ", expected "
+               << ::testing::PrintToString(expected.at(x, y));
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The sweeps take shortcuts (edge taps counted as repeats, interior taps as shifted byte lines,
+// a fixed radius 4); the padded route takes none. Every radius and size must agree with it.
+TEST(BoxBlurFastPath, MatchesThePaddedRouteOnRandomImages) {
+  testing::XorShift rng{0x2545f4914f6cdd1du};
+  const std::int32_t radii[] = {0, 1, 2, 3, 4, 4, 4, 5, 7, 9, 16, 45};
+  for (int trial = 0; trial < 160; ++trial) {
+    // The last trials are wider than one block of sums (1024 bytes, 256 pixels).
+    const bool wide = trial >= 150;
+    const std::int32_t w = wide ? rng.between(250, 700) : rng.between(1, 40);
+    const std::int32_t h = wide ? rng.between(1, 4) : rng.between(1, 40);
+    const std::int32_t radius = radii[static_cast<std::size_t>(rng.between(0, 11))];
+    const std::int32_t passes = rng.between(1, 3);
+    Image image(w, h);
+    for (Pixel& p : image.pixels()) {
+      const std::uint64_t bits = rng.next();
+      p = Pixel{static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+    }
+    const Image expected = blur_by_padding(image, radius, passes);
+    Image scratch(w, h);
+    box_blur(image, scratch, radius, passes);
+    ASSERT_TRUE(same_pixels(image, expected)) << "trial " << trial << ": " << w << "x" << h
+                                              << " radius " << radius << " passes " << passes;
+  }
 }
 
 }  // namespace
