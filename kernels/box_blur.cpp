@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <span>
 #include <stdexcept>
@@ -23,9 +24,28 @@ struct FixedRadius {
   static constexpr std::int32_t value() noexcept { return R; }
 };
 
-// Any radius up to kMaxBoxBlurRadius: (2r + 1) * 255 + r stays below 2^32.
+// Exact n / d by a multiplication, for every n below 256 d (any rounded tap sum, since a sum of
+// d taps is at most 255 d, plus r): with 2^k > 256 d^2 and m = ceil(2^k / d) = (2^k + e) / d,
+// 0 <= e < d, n m / 2^k = n / d + n e / (d 2^k), and the excess is below n / 2^k < 1 / d, too
+// little to reach the next integer. For d < 2^22, k <= 52 and n m < 2^60.
+struct ExactDivision {
+  std::uint64_t m;
+  int k;
+
+  explicit ExactDivision(std::uint32_t d) noexcept
+      : m(0), k(static_cast<int>(std::bit_width(std::uint64_t{256} * d * d))) {
+    m = ((std::uint64_t{1} << k) + d - 1) / d;
+  }
+  std::uint32_t operator()(std::uint32_t n) const noexcept {
+    return static_cast<std::uint32_t>((n * m) >> k);
+  }
+};
+
+// Any radius up to kMaxBoxBlurRadius, (2r + 1) * 255 + r below 2^32; radii up to 127 keep
+// their tap sums in 16 bits, which halves the work of summing.
+template <typename S>
 struct AnyRadius {
-  using Sum = std::uint32_t;
+  using Sum = S;
   static constexpr bool kFixed = false;
   std::int32_t r;
   constexpr std::int32_t value() const noexcept { return r; }
@@ -63,7 +83,7 @@ void average_tap_lines(Radius radius, std::size_t count, TapLine tap_line,
   }
   constexpr std::size_t kBlock = 1024;
   const std::int32_t r = radius.value();
-  const auto taps = static_cast<Sum>(2 * r + 1);
+  const ExactDivision divide(static_cast<std::uint32_t>(2 * r + 1));
   std::array<Sum, kBlock> sums;
   for (std::size_t begin = 0; begin < count; begin += kBlock) {
     const std::size_t n = std::min(kBlock, count - begin);
@@ -75,7 +95,7 @@ void average_tap_lines(Radius radius, std::size_t count, TapLine tap_line,
       }
     }
     for (std::size_t i = 0; i < n; ++i) {
-      out[begin + i] = static_cast<std::uint8_t>((sums[i] + static_cast<Sum>(r)) / taps);
+      out[begin + i] = static_cast<std::uint8_t>(divide(sums[i] + static_cast<Sum>(r)));
     }
   }
 }
@@ -179,8 +199,10 @@ void box_blur(Image& image, Image& scratch, std::int32_t radius, std::int32_t pa
   }
   if (radius == kBoxBlurRadius) {
     blur_passes(image, scratch, FixedRadius<kBoxBlurRadius>{}, passes);
+  } else if (radius <= 127) {
+    blur_passes(image, scratch, AnyRadius<std::uint16_t>{radius}, passes);
   } else {
-    blur_passes(image, scratch, AnyRadius{radius}, passes);
+    blur_passes(image, scratch, AnyRadius<std::uint32_t>{radius}, passes);
   }
 }
 

@@ -158,6 +158,17 @@ TEST(BoxBlurProperties, ImageNarrowerThanTheFilterClampsEveryTap) {
   EXPECT_EQ(image.at(2, 0).b, 110);
 }
 
+TEST(BoxBlurProperties, LargestRadiusOnTwoPixels) {
+  // Row (0, 255) at radius r: x = 0 takes r + 1 taps of 0 and r of 255, 256r / (2r + 1) -> 127;
+  // x = 1 takes r of 0 and r + 1 of 255, (256r + 255) / (2r + 1) -> 128.
+  Image image(2, 1);
+  image.at(1, 0) = Pixel{255, 255, 255, 255};
+  Image scratch(2, 1);
+  box_blur(image, scratch, kMaxBoxBlurRadius, 1);
+  EXPECT_EQ(image.at(0, 0), (Pixel{127, 127, 127, 127}));
+  EXPECT_EQ(image.at(1, 0), (Pixel{128, 128, 128, 128}));
+}
+
 TEST(BoxBlurProperties, RadiusZeroAndNoPassesLeaveTheImage) {
   Image pattern(13, 11);
   fill_box_blur_pattern(pattern);
@@ -278,13 +289,13 @@ TEST(BoxBlurChecksum, MatchesThePaddedSecondRoute) {
 // a fixed radius 4); the padded route takes none. Every radius and size must agree with it.
 TEST(BoxBlurFastPath, MatchesThePaddedRouteOnRandomImages) {
   testing::XorShift rng{0x2545f4914f6cdd1du};
-  const std::int32_t radii[] = {0, 1, 2, 3, 4, 4, 4, 5, 7, 9, 16, 45};
+  const std::int32_t radii[] = {0, 1, 2, 3, 4, 4, 4, 5, 7, 9, 16, 45, 127, 128, 300};
   for (int trial = 0; trial < 160; ++trial) {
     // The last trials are wider than one block of sums (1024 bytes, 256 pixels).
     const bool wide = trial >= 150;
     const std::int32_t w = wide ? rng.between(250, 700) : rng.between(1, 40);
     const std::int32_t h = wide ? rng.between(1, 4) : rng.between(1, 40);
-    const std::int32_t radius = radii[static_cast<std::size_t>(rng.between(0, 11))];
+    const std::int32_t radius = radii[static_cast<std::size_t>(rng.between(0, 14))];
     const std::int32_t passes = rng.between(1, 3);
     Image image(w, h);
     for (Pixel& p : image.pixels()) {

@@ -1,0 +1,160 @@
+// Throughput of the fixed kernels and of the general operations at larger sizes.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "kernels/box_blur.hpp"
+#include "kernels/damage_rect.hpp"
+#include "kernels/glyph_atlas.hpp"
+#include "kernels/kernels.hpp"
+#include "kernels/rounded_rect.hpp"
+#include "pixel/checksum.hpp"
+
+namespace tessoran {
+namespace {
+
+// A small deterministic generator, so every run measures the same inputs.
+struct XorShift {
+  std::uint64_t state;
+  std::int32_t below(std::int32_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::int32_t>(state % static_cast<std::uint64_t>(n));
+  }
+};
+
+void set_items(benchmark::State& state, std::int64_t items_per_iteration) {
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * items_per_iteration);
+}
+
+// The six fixed kernels, as the self-test runs them; items are the pixels each one forms.
+void BM_FixedAlphaOver(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(cpu_alpha_over_sweep());
+  set_items(state, 1024);
+}
+void BM_FixedGradient(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(cpu_gradient());
+  set_items(state, 640 * 480);
+}
+void BM_FixedRoundedRect(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(cpu_rounded_rect_coverage());
+  set_items(state, 320 * 200);
+}
+void BM_FixedBoxBlur(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(cpu_box_blur());
+  set_items(state, 64 * 48 * 3);  // pixel passes
+}
+void BM_FixedGlyphAtlas(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(cpu_glyph_atlas());
+  set_items(state, 4 * 64);  // quad texels
+}
+void BM_FixedDamageRects(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(cpu_damage_rects());
+  set_items(state, 4);  // rectangles
+}
+BENCHMARK(BM_FixedAlphaOver);
+BENCHMARK(BM_FixedGradient);
+BENCHMARK(BM_FixedRoundedRect);
+BENCHMARK(BM_FixedBoxBlur);
+BENCHMARK(BM_FixedGlyphAtlas);
+BENCHMARK(BM_FixedDamageRects);
+
+// Rounded-rect coverage of a panel of W x H pixels with the built-in panel's proportions:
+// a 10-pixel margin per 320, a ring a 160th of the width, corners of radius W / 13.
+void BM_RoundedRectCoverage(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0));
+  const auto h = static_cast<std::int32_t>(state.range(1));
+  const std::int32_t margin = w / 32;
+  const std::int32_t ring = std::max(1, w / 160);
+  const RoundedRect outer{margin, margin, w - 2 * margin, h - 2 * margin, w / 13};
+  const RoundedRect inner{outer.x + ring, outer.y + ring, outer.w - 2 * ring, outer.h - 2 * ring,
+                          outer.radius - ring};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rounded_rect_coverage(w, h, inner, outer));
+  set_items(state, std::int64_t{w} * h);
+  state.counters["samples/s"] =
+      benchmark::Counter(16.0 * w * h, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RoundedRectCoverage)->Args({320, 200})->Args({1920, 1080})->Args({3840, 2160});
+
+// One pass (a horizontal and a vertical sweep) of the box blur over W x H at radius R.
+void BM_BoxBlur(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0));
+  const auto h = static_cast<std::int32_t>(state.range(1));
+  const auto radius = static_cast<std::int32_t>(state.range(2));
+  Image image(w, h);
+  Image scratch(w, h);
+  fill_box_blur_pattern(image);
+  for (auto _ : state) {
+    box_blur(image, scratch, radius, 1);
+    benchmark::DoNotOptimize(image.pixels().data());
+  }
+  set_items(state, std::int64_t{w} * h);
+}
+BENCHMARK(BM_BoxBlur)
+    ->Args({64, 48, 4})
+    ->Args({640, 480, 4})
+    ->Args({1920, 1080, 4})
+    ->Args({1920, 1080, 16});
+
+// N glyph quads of 16 x 16 texels from a 256 x 256 atlas, onto a 1920 x 1080 target.
+void BM_GlyphBlit(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  std::vector<std::uint8_t> texels(256 * 256);
+  for (std::size_t i = 0; i < texels.size(); ++i) {
+    texels[i] = static_cast<std::uint8_t>((37u * i) & 0xffu);
+  }
+  const CoverageAtlas atlas{256, 256, texels};
+  XorShift rng{0x853c49e6748fea9bu};
+  std::vector<GlyphQuad> quads;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const auto channel = [&] { return static_cast<std::uint8_t>(rng.below(256)); };
+    quads.push_back(GlyphQuad{rng.below(1920 + 16) - 8, rng.below(1080 + 16) - 8,
+                              16 * rng.below(16), 16 * rng.below(16), 16, 16,
+                              Pixel{channel(), channel(), channel(), channel()}});
+  }
+  Image target(1920, 1080, Pixel{20, 24, 52, 255});
+  for (auto _ : state) {
+    glyph_blit(target, atlas, quads);
+    benchmark::DoNotOptimize(target.pixels().data());
+  }
+  set_items(state, n);
+  state.counters["texels/s"] =
+      benchmark::Counter(256.0 * n, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_GlyphBlit)->Arg(100)->Arg(1000)->Arg(10000);
+
+// Coalescing N random damage rectangles of up to 48 x 48 pixels on a 1920 x 1080 surface.
+void BM_CoalesceDamageRects(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  XorShift rng{0xda942042e4dd58b5u};
+  std::vector<DR> input;
+  for (std::int32_t i = 0; i < n; ++i) {
+    input.push_back(DR{rng.below(1920), rng.below(1080), 1 + rng.below(48), 1 + rng.below(48)});
+  }
+  const std::vector<DR> clipped = clip_damage_rects(input, 1920, 1080);
+  std::size_t final_count = 0;
+  for (auto _ : state) {
+    std::vector<DR> rects = clipped;
+    coalesce_damage_rects(rects);
+    final_count = rects.size();
+    benchmark::DoNotOptimize(rects.data());
+  }
+  set_items(state, n);
+  state.counters["final"] = static_cast<double>(final_count);
+}
+BENCHMARK(BM_CoalesceDamageRects)->Arg(10)->Arg(100)->Arg(1000);
+
+}  // namespace
+}  // namespace tessoran
+
+BENCHMARK_MAIN();
