@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang++, ASan and UBSan) and runs each for SECONDS (default 20),
+# starting from the seed corpus in fuzz/corpus; new inputs go to a scratch corpus, not into the
+# repository. Any finding stops its target, leaves the input in the current directory and fails
+# the run. A long run: fuzz/run.sh 600
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-20}"
+build="$root/build-fuzz"
+CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTESSORAN_BUILD_FUZZ=ON -DTESSORAN_BUILD_TESTS=OFF -DTESSORAN_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --parallel
+for target in damage_rects glyph_blit rounded_rect box_blur; do
+  scratch="$(mktemp -d)"
+  status=0
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+    "$scratch" "$root/fuzz/corpus/$target" >"$scratch/log" 2>&1 || status=$?
+  echo "fuzz_$target, $seconds s: $(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/log") runs"
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$scratch/log" >&2
+    rm -rf "$scratch"
+    echo "fuzz_$target found a failing input (status $status)" >&2
+    exit 1
+  fi
+  rm -rf "$scratch"
+done
