@@ -206,12 +206,17 @@ void box_blur(Image& image, Image& scratch, std::int32_t radius, std::int32_t pa
   }
 }
 
-std::uint32_t cpu_box_blur() {
+Image box_blur_picture() {
+  // Both images exist before the pattern is written; the sweeps allocate nothing more.
   Image image(kBoxBlurWidth, kBoxBlurHeight);
   Image scratch(kBoxBlurWidth, kBoxBlurHeight);
   fill_box_blur_pattern(image);
   box_blur(image, scratch, kBoxBlurRadius, kBoxBlurPasses);
-  return image_checksum(image);
+  return image;
+}
+
+std::uint32_t cpu_box_blur() {
+  return image_checksum(box_blur_picture());
 }
 
 }  // namespace tessoran

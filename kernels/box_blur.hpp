@@ -38,4 +38,7 @@ void fill_box_blur_pattern(Image& image) noexcept;
 /// 0 <= radius <= kMaxBoxBlurRadius. Allocates nothing.
 void box_blur(Image& image, Image& scratch, std::int32_t radius, std::int32_t passes);
 
+/// The built-in blur's result: the 64 x 48 test pattern after three passes of radius 4.
+Image box_blur_picture();
+
 }  // namespace tessoran

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "../pixel/checksum.hpp"
 #include "kernels.hpp"
@@ -103,15 +104,20 @@ void paint_damage_rects(Image& image, std::span<const DR> rects) noexcept {
   }
 }
 
-DamageRectResult cpu_damage_rects() {
+DamageRun damage_rect_run() {
   std::vector<DR> rects =
       clip_damage_rects(kDamageInput, kDamageSurfaceWidth, kDamageSurfaceHeight);
   coalesce_damage_rects(rects);
   Image surface(kDamageSurfaceWidth, kDamageSurfaceHeight, kDamageSurfaceFill);
   paint_damage_rects(surface, rects);
+  return DamageRun{std::move(rects), std::move(surface)};
+}
+
+DamageRectResult cpu_damage_rects() {
+  const DamageRun run = damage_rect_run();
   // The rectangles lie on the 100 x 48 surface, so the area fits 32 bits.
-  return DamageRectResult{rects.size(), static_cast<std::int32_t>(damage_area(rects)),
-                          image_checksum(surface)};
+  return DamageRectResult{run.rects.size(), static_cast<std::int32_t>(damage_area(run.rects)),
+                          image_checksum(run.surface)};
 }
 
 }  // namespace tessoran

@@ -65,4 +65,11 @@ constexpr Pixel damage_paint_pixel(std::int32_t x, std::int32_t y) noexcept {
 /// of a rectangle outside the image are ignored.
 void paint_damage_rects(Image& image, std::span<const DR> rects) noexcept;
 
+/// The built-in run: the final rectangle list and the painted 100 x 48 surface.
+struct DamageRun {
+  std::vector<DR> rects;
+  Image surface;
+};
+DamageRun damage_rect_run();
+
 }  // namespace tessoran

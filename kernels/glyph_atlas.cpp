@@ -48,12 +48,16 @@ void glyph_blit(Image& target, const CoverageAtlas& atlas,
   }
 }
 
-std::uint32_t cpu_glyph_atlas() {
+Image glyph_atlas_picture() {
   static constexpr std::array<std::uint8_t, 256> kTexels = glyph_atlas_texels();
   const CoverageAtlas atlas{kGlyphAtlasSide, kGlyphAtlasSide, kTexels};
   Image target(kGlyphTargetWidth, kGlyphTargetHeight, kGlyphTargetFill);
   glyph_blit(target, atlas, kGlyphQuads);
-  return image_checksum(target);
+  return target;
+}
+
+std::uint32_t cpu_glyph_atlas() {
+  return image_checksum(glyph_atlas_picture());
 }
 
 }  // namespace tessoran

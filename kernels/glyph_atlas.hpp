@@ -61,4 +61,7 @@ inline constexpr std::array<GlyphQuad, 4> kGlyphQuads{{
     {-3, 40, 8, 8, 8, 8, {140, 255, 170, 255}},
 }};
 
+/// The built-in target after the four quads.
+Image glyph_atlas_picture();
+
 }  // namespace tessoran

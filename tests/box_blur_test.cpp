@@ -11,6 +11,7 @@
 #include "kernels/box_blur.hpp"
 #include "kernels/kernels.hpp"
 #include "pixel/checksum.hpp"
+#include "support/image_compare.hpp"
 #include "support/pixel_print.hpp"
 #include "support/xorshift.hpp"
 
@@ -267,24 +268,6 @@ TEST(BoxBlurChecksum, MatchesThePaddedSecondRoute) {
   EXPECT_EQ(cpu_box_blur(), checksum);
 }
 
-// The first pixel in which two images differ, for a readable failure.
-::testing::AssertionResult same_pixels(const Image& actual, const Image& expected) {
-  if (actual.width() != expected.width() || actual.height() != expected.height()) {
-    return ::testing::AssertionFailure() << "sizes differ";
-  }
-  for (std::int32_t y = 0; y < actual.height(); ++y) {
-    for (std::int32_t x = 0; x < actual.width(); ++x) {
-      if (!(actual.at(x, y) == expected.at(x, y))) {
-        return ::testing::AssertionFailure()
-               << "first differing pixel (" << x << ", " << y
-               << "): " << ::testing::PrintToString(actual.at(x, y)) << ", expected "
-               << ::testing::PrintToString(expected.at(x, y));
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // The sweeps take shortcuts (edge taps counted as repeats, interior taps as shifted byte lines,
 // a fixed radius 4); the padded route takes none. Every radius and size must agree with it.
 TEST(BoxBlurFastPath, MatchesThePaddedRouteOnRandomImages) {
@@ -306,8 +289,9 @@ TEST(BoxBlurFastPath, MatchesThePaddedRouteOnRandomImages) {
     const Image expected = blur_by_padding(image, radius, passes);
     Image scratch(w, h);
     box_blur(image, scratch, radius, passes);
-    ASSERT_TRUE(same_pixels(image, expected)) << "trial " << trial << ": " << w << "x" << h
-                                              << " radius " << radius << " passes " << passes;
+    ASSERT_TRUE(testing::same_pixels(image, expected))
+        << "trial " << trial << ": " << w << "x" << h << " radius " << radius << " passes "
+        << passes;
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <stdexcept>
 
 namespace tessoran::testing {
@@ -31,7 +33,8 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-ProcessResult run_process(const std::string& path, const std::vector<std::string>& args) {
+ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
+                          const ProcessOptions& options) {
   std::array<int, 2> out_pipe{};
   std::array<int, 2> err_pipe{};
   check(pipe(out_pipe.data()) == 0, "pipe");
@@ -54,6 +57,15 @@ ProcessResult run_process(const std::string& path, const std::vector<std::string
     dup2(err_pipe[1], STDERR_FILENO);
     close(out_pipe[0]);
     close(err_pipe[0]);
+    if (options.file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
+      const auto bytes = static_cast<rlim_t>(options.file_size_limit);
+      const rlimit limit{bytes, bytes};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(126);
+    }
     execv(path.c_str(), argv.data());
     _exit(127);
   }

@@ -17,7 +17,14 @@ struct ProcessResult {
   bool killed_by_signal() const;
 };
 
+/// How the child runs, beyond its arguments.
+struct ProcessOptions {
+  long file_size_limit = -1;  ///< if >= 0, writes past this many bytes fail with EFBIG
+  bool as_nobody = false;     ///< when run by root, run the child as user nobody (65534)
+};
+
 /// Runs `path` with `args` (argv[1...]), no standard input, and waits for it to end.
-ProcessResult run_process(const std::string& path, const std::vector<std::string>& args = {});
+ProcessResult run_process(const std::string& path, const std::vector<std::string>& args = {},
+                          const ProcessOptions& options = {});
 
 }  // namespace tessoran::testing
