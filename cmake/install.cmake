@@ -1,0 +1,33 @@
+# Installs the headers under include/tessoran_cpu_ref/, the libraries, the executables and a
+# package configuration, so that another project can write
+#   find_package(tessoran_cpu_ref CONFIG REQUIRED)
+#   target_link_libraries(app PRIVATE tessoran_cpu_ref::kernels)
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(TESSORAN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tessoran_cpu_ref)
+
+set_target_properties(tessoran_pixel PROPERTIES EXPORT_NAME pixel)
+set_target_properties(tessoran_kernels PROPERTIES EXPORT_NAME kernels)
+install(TARGETS tessoran_pixel tessoran_kernels EXPORT tessoran_cpu_ref_targets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS tessoran_cuda_cpu_ref RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET tessoran_render)
+  install(TARGETS tessoran_render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Headers keep their pixel/ and kernels/ folders, under the project's name so that they cannot
+# collide with another project's; their includes of each other are relative.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/pixel ${PROJECT_SOURCE_DIR}/kernels
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessoran_cpu_ref
+        FILES_MATCHING PATTERN "*.hpp")
+
+install(EXPORT tessoran_cpu_ref_targets NAMESPACE tessoran_cpu_ref::
+        FILE tessoran_cpu_refTargets.cmake DESTINATION ${TESSORAN_INSTALL_CMAKEDIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tessoran_cpu_refConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/tessoran_cpu_refConfig.cmake INSTALL_DESTINATION ${TESSORAN_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/tessoran_cpu_refConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/tessoran_cpu_refConfig.cmake
+              ${PROJECT_BINARY_DIR}/tessoran_cpu_refConfigVersion.cmake
+        DESTINATION ${TESSORAN_INSTALL_CMAKEDIR})
