@@ -13,7 +13,7 @@ std::uint32_t cpu_alpha_over_sweep() noexcept;
 std::uint32_t cpu_gradient() noexcept;
 
 /// Sums the coverage term 8u - 5t over the 320 x 200 rounded-rect panel and its border ring.
-std::uint32_t cpu_rounded_rect_coverage() noexcept;
+std::uint32_t cpu_rounded_rect_coverage();
 
 /// Blurs the 64 x 48 test pattern (radius 4, three passes) and returns its `image_checksum`.
 /// Throws std::bad_alloc when its images cannot be allocated.

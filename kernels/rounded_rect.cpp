@@ -325,7 +325,7 @@ std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
   return checksum;
 }
 
-std::uint32_t cpu_rounded_rect_coverage() noexcept {
+std::uint32_t cpu_rounded_rect_coverage() {
   return rounded_rect_coverage(kPanelWidth, kPanelHeight, kPanelInner, kPanelOuter);
 }
 
