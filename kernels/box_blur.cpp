@@ -66,6 +66,9 @@ template <typename Radius, typename TapLine>
 void average_tap_lines(Radius radius, std::size_t count, TapLine tap_line,
                        std::uint8_t* out) noexcept {
   using Sum = typename Radius::Sum;
+  if (count == 0) {
+    return;  // an image 0 pixels wide has no bytes, and its rows no address to offset
+  }
   if constexpr (Radius::kFixed) {
     constexpr std::int32_t kTaps = 2 * Radius::value() + 1;
     std::array<const std::uint8_t*, static_cast<std::size_t>(kTaps)> lines;

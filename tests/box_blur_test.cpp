@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "kernels/box_blur.hpp"
@@ -189,9 +190,18 @@ TEST(BoxBlurProperties, RejectsMismatchedScratchAndBadRadius) {
   EXPECT_THROW(box_blur(image, wrong, 4, 1), std::invalid_argument);
   EXPECT_THROW(box_blur(image, scratch, -1, 1), std::invalid_argument);
   EXPECT_THROW(box_blur(image, scratch, kMaxBoxBlurRadius + 1, 1), std::invalid_argument);
-  Image empty(0, 0);
-  Image empty_scratch(0, 0);
-  box_blur(empty, empty_scratch, 4, 3);  // nothing to do, nothing to fault on
+}
+
+TEST(BoxBlurProperties, EmptyImagesOfEveryShape) {
+  // Rows of an image 0 pixels wide hold no pixels; neither sweep may touch them.
+  for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{5, 0}}) {
+    for (const std::int32_t radius : {0, 4, 7, 200}) {
+      Image image(w, h);
+      Image scratch(w, h);
+      box_blur(image, scratch, radius, 2);
+      EXPECT_TRUE(image.pixels().empty());
+    }
+  }
 }
 
 // A second route to the blur: pad each row (column) with copies of its edge pixels, then take
