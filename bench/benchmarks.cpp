@@ -11,20 +11,18 @@
 #include "kernels/kernels.hpp"
 #include "kernels/rounded_rect.hpp"
 #include "pixel/checksum.hpp"
+#include "support/xorshift.hpp"
 
 namespace tessoran {
 namespace {
 
-// A small deterministic generator, so every run measures the same inputs.
-struct XorShift {
-  std::uint64_t state;
-  std::int32_t below(std::int32_t n) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<std::int32_t>(state % static_cast<std::uint64_t>(n));
-  }
-};
+// A deterministic generator, so every run measures the same inputs.
+using testing::XorShift;
+
+// A value in 0 .. n - 1.
+std::int32_t below(XorShift& rng, std::int32_t n) {
+  return rng.between(0, n - 1);
+}
 
 void set_items(benchmark::State& state, std::int64_t items_per_iteration) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * items_per_iteration);
@@ -117,9 +115,9 @@ void BM_GlyphBlit(benchmark::State& state) {
   XorShift rng{0x853c49e6748fea9bu};
   std::vector<GlyphQuad> quads;
   for (std::int32_t i = 0; i < n; ++i) {
-    const auto channel = [&] { return static_cast<std::uint8_t>(rng.below(256)); };
-    quads.push_back(GlyphQuad{rng.below(1920 + 16) - 8, rng.below(1080 + 16) - 8,
-                              16 * rng.below(16), 16 * rng.below(16), 16, 16,
+    const auto channel = [&] { return static_cast<std::uint8_t>(below(rng, 256)); };
+    quads.push_back(GlyphQuad{below(rng, 1920 + 16) - 8, below(rng, 1080 + 16) - 8,
+                              16 * below(rng, 16), 16 * below(rng, 16), 16, 16,
                               Pixel{channel(), channel(), channel(), channel()}});
   }
   Image target(1920, 1080, Pixel{20, 24, 52, 255});
@@ -139,7 +137,7 @@ void BM_CoalesceDamageRects(benchmark::State& state) {
   XorShift rng{0xda942042e4dd58b5u};
   std::vector<DR> input;
   for (std::int32_t i = 0; i < n; ++i) {
-    input.push_back(DR{rng.below(1920), rng.below(1080), 1 + rng.below(48), 1 + rng.below(48)});
+    input.push_back(DR{below(rng, 1920), below(rng, 1080), 1 + below(rng, 48), 1 + below(rng, 48)});
   }
   const std::vector<DR> clipped = clip_damage_rects(input, 1920, 1080);
   std::size_t final_count = 0;

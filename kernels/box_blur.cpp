@@ -82,23 +82,23 @@ void average_tap_lines(Radius radius, std::size_t count, TapLine tap_line,
       }
       out[i] = static_cast<std::uint8_t>((sum + Radius::value()) / kTaps);
     }
-    return;
-  }
-  constexpr std::size_t kBlock = 1024;
-  const std::int32_t r = radius.value();
-  const ExactDivision divide(static_cast<std::uint32_t>(2 * r + 1));
-  std::array<Sum, kBlock> sums;
-  for (std::size_t begin = 0; begin < count; begin += kBlock) {
-    const std::size_t n = std::min(kBlock, count - begin);
-    std::fill_n(sums.begin(), n, Sum{0});
-    for (std::int32_t k = 0; k < 2 * r + 1; ++k) {
-      const std::uint8_t* line = tap_line(k) + begin;
-      for (std::size_t i = 0; i < n; ++i) {
-        sums[i] = static_cast<Sum>(sums[i] + line[i]);
+  } else {
+    constexpr std::size_t kBlock = 1024;
+    const std::int32_t r = radius.value();
+    const ExactDivision divide(static_cast<std::uint32_t>(2 * r + 1));
+    std::array<Sum, kBlock> sums;
+    for (std::size_t begin = 0; begin < count; begin += kBlock) {
+      const std::size_t n = std::min(kBlock, count - begin);
+      std::fill_n(sums.begin(), n, Sum{0});
+      for (std::int32_t k = 0; k < 2 * r + 1; ++k) {
+        const std::uint8_t* line = tap_line(k) + begin;
+        for (std::size_t i = 0; i < n; ++i) {
+          sums[i] = static_cast<Sum>(sums[i] + line[i]);
+        }
       }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      out[begin + i] = static_cast<std::uint8_t>(divide(sums[i] + static_cast<Sum>(r)));
+      for (std::size_t i = 0; i < n; ++i) {
+        out[begin + i] = static_cast<std::uint8_t>(divide(sums[i] + static_cast<Sum>(r)));
+      }
     }
   }
 }

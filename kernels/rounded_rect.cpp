@@ -55,10 +55,6 @@ inline bool within_radius(std::int64_t dx, std::int64_t dy, std::int64_t r) noex
   return wide_within_radius(ax, ay, ur);
 }
 
-}  // namespace
-
-namespace {
-
 // A shape in sample units, in 64 bits (8 * (x + w) overflows 32 bits for large shapes), with
 // its radius kept within half the smaller side so that the core rectangle never turns inside
 // out (its lower bound above its upper one).
