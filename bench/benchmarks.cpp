@@ -111,7 +111,7 @@ void BM_GlyphBlit(benchmark::State& state) {
   for (std::size_t i = 0; i < texels.size(); ++i) {
     texels[i] = static_cast<std::uint8_t>((37u * i) & 0xffu);
   }
-  const CoverageAtlas atlas{256, 256, texels};
+  const ConstMaskView atlas(texels, 256, 256);
   XorShift rng{0x853c49e6748fea9bu};
   std::vector<GlyphQuad> quads;
   for (std::int32_t i = 0; i < n; ++i) {

@@ -16,11 +16,14 @@ if(TARGET tessoran_render)
   install(TARGETS tessoran_render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# Headers keep their pixel/ and kernels/ folders, under the project's name so that they cannot
-# collide with another project's; their includes of each other are relative.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/pixel ${PROJECT_SOURCE_DIR}/kernels
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessoran_cpu_ref
-        FILES_MATCHING PATTERN "*.hpp")
+# The public headers, named one by one, keep their pixel/ and kernels/ folders, under the
+# project's name so that they cannot collide with another project's; their includes of each
+# other are relative. The routes' private headers are not installed.
+list(TRANSFORM TESSORAN_PIXEL_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/pixel/)
+list(TRANSFORM TESSORAN_KERNEL_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/kernels/)
+install(FILES ${TESSORAN_PIXEL_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessoran_cpu_ref/pixel)
+install(FILES ${TESSORAN_KERNEL_HEADERS}
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessoran_cpu_ref/kernels)
 
 install(EXPORT tessoran_cpu_ref_targets NAMESPACE tessoran_cpu_ref::
         FILE tessoran_cpu_refTargets.cmake DESTINATION ${TESSORAN_INSTALL_CMAKEDIR})

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pixel/view.hpp"
+
 #define FUZZ_CHECK(condition)                                                               \
   do {                                                                                      \
     if (!(condition)) {                                                                     \
@@ -12,3 +14,22 @@
       std::abort();                                                                         \
     }                                                                                       \
   } while (false)
+
+namespace tessoran::fuzz {
+
+/// Aborts, naming `what` and the first differing element, unless the two views hold the same
+/// elements; the routes of a kernel must agree bit for bit.
+template <typename A, typename B>
+void check_same(const char* what, View<A> reference, View<B> fast) {
+  FUZZ_CHECK(reference.width() == fast.width() && reference.height() == fast.height());
+  for (std::int32_t y = 0; y < reference.height(); ++y) {
+    for (std::int32_t x = 0; x < reference.width(); ++x) {
+      if (!(reference.at(x, y) == fast.at(x, y))) {
+        std::fprintf(stderr, "%s: the routes differ first at (%d, %d)\n", what, x, y);
+        std::abort();
+      }
+    }
+  }
+}
+
+}  // namespace tessoran::fuzz

@@ -1,4 +1,5 @@
-// Damage rectangles: any list of rectangles (any 32-bit values) on a surface of any size.
+// Damage rectangles: any list of rectangles (any 32-bit values) on a surface of any size, on
+// both routes, which must agree; raw lists are coalesced and painted too.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -28,11 +29,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::int64_t{r.x} + r.w <= any_width && std::int64_t{r.y} + r.h <= any_height);
   }
 
+  // Raw lists: both routes make the same merges, and an empty rectangle never merges.
+  std::vector<DR> raw_reference = input;
+  std::vector<DR> raw_fast = input;
+  const std::size_t raw_merges = coalesce_damage_rects(raw_reference, Route::reference);
+  FUZZ_CHECK(coalesce_damage_rects(raw_fast, Route::fast) == raw_merges);
+  FUZZ_CHECK(raw_reference == raw_fast);
+  std::size_t empty_in = 0;
+  std::size_t empty_out = 0;
+  for (const DR& r : input)
+    empty_in += r.w <= 0 || r.h <= 0 ? 1 : 0;
+  for (const DR& r : raw_reference)
+    empty_out += r.w <= 0 || r.h <= 0 ? 1 : 0;
+  FUZZ_CHECK(empty_in == empty_out);
+
   const std::vector<DR> clipped = clip_damage_rects(input, width, height);
   std::vector<DR> rects = clipped;
-  const std::size_t merges = coalesce_damage_rects(rects);
+  const std::size_t merges = coalesce_damage_rects(rects, Route::reference);
+  std::vector<DR> fast_rects = clipped;
+  FUZZ_CHECK(coalesce_damage_rects(fast_rects, Route::fast) == merges);
+  FUZZ_CHECK(fast_rects == rects);
   FUZZ_CHECK(merges + rects.size() == clipped.size());  // each merge removes one rectangle
-  FUZZ_CHECK(clipped.empty() || merges <= clipped.size() - 1);
   for (std::size_t i = 0; i < rects.size(); ++i) {
     const DR& r = rects[i];
     FUZZ_CHECK(r.x >= 0 && r.y >= 0 && r.w >= 1 && r.h >= 1);
@@ -60,6 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(surface.at(x, y) == damage_paint_pixel(x, y));
       }
     }
+  }
+
+  // The raw list painted: the same pixels as painting its clipped parts, on both routes.
+  for (const Route route : {Route::reference, Route::fast}) {
+    Image raw(width, height, kFill);
+    paint_damage_rects(raw, input, route);
+    Image from_clipped(width, height, kFill);
+    paint_damage_rects(from_clipped, clipped, Route::reference);
+    fuzz::check_same("paint_damage_rects", ConstImageView(from_clipped), ConstImageView(raw));
   }
   return 0;
 }

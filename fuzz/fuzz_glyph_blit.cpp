@@ -1,4 +1,5 @@
-// Glyph blits: any atlas size and contents, any quads and tints, onto an opaque target.
+// Glyph blits: any atlas size, stride and contents, any quads and tints, onto a target of any
+// pixels, on both routes, which must agree.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -11,13 +12,16 @@ using namespace tessoran;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  // The atlas view may promise more texels than it holds; the rest must read as empty.
-  const auto atlas_width = in.ConsumeIntegralInRange<std::int32_t>(-2, 40);
-  const auto atlas_height = in.ConsumeIntegralInRange<std::int32_t>(-2, 40);
-  const std::vector<std::uint8_t> texels =
-      in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, 1600));
+  const auto atlas_width = in.ConsumeIntegralInRange<std::int32_t>(0, 40);
+  const auto atlas_height = in.ConsumeIntegralInRange<std::int32_t>(0, 40);
+  const auto atlas_stride = atlas_width + in.ConsumeIntegralInRange<std::int32_t>(0, 3);
+  std::vector<std::uint8_t> texels =
+      in.ConsumeBytes<std::uint8_t>(static_cast<std::size_t>(atlas_stride * atlas_height));
+  texels.resize(static_cast<std::size_t>(atlas_stride * atlas_height) + 1);
+  const ConstMaskView atlas(texels.data(), atlas_width, atlas_height, atlas_stride);
   const auto width = in.ConsumeIntegralInRange<std::int32_t>(0, 48);
   const auto height = in.ConsumeIntegralInRange<std::int32_t>(0, 48);
+  const bool opaque = in.ConsumeBool();
   std::vector<GlyphQuad> quads;
   while (in.remaining_bytes() >= 28 && quads.size() < 16) {
     GlyphQuad q{};
@@ -41,15 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) {
       target.at(x, y) = Pixel{static_cast<std::uint8_t>(7 * x), static_cast<std::uint8_t>(11 * y),
-                              static_cast<std::uint8_t>(x ^ y), 255};
+                              static_cast<std::uint8_t>(x ^ y),
+                              opaque ? std::uint8_t{255} : static_cast<std::uint8_t>(x * y)};
     }
   }
   const Image before = target;
-  glyph_blit(target, CoverageAtlas{atlas_width, atlas_height, texels}, quads);
+  Image fast = target;
+  glyph_blit(target, atlas, quads, Route::reference);
+  glyph_blit(fast, atlas, quads, Route::fast);
+  fuzz::check_same("glyph_blit", ConstImageView(target), ConstImageView(fast));
 
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) {
-      FUZZ_CHECK(target.at(x, y).a == 255);
+      FUZZ_CHECK(!opaque || target.at(x, y).a == 255);
       bool in_some_quad = false;
       for (const GlyphQuad& q : quads) {
         in_some_quad = in_some_quad || (x >= q.dst_x && x < std::int64_t{q.dst_x} + q.w &&

@@ -1,10 +1,14 @@
-// Rounded rects: any shape and sample, and coverage of small panels by any two shapes.
+// Rounded rects: any shape and sample, and coverage of small panels by any two shapes on both
+// routes, which must agree; the run counter at any pixel position.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "check.hpp"
+#include "kernels/fast/coverage_runs.hpp"
 #include "kernels/rounded_rect.hpp"
 
 using namespace tessoran;
@@ -53,22 +57,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(rounded_rect_contains(bigger, X, Y));
   }
 
-  // The run-based counts of a small panel equal counting every sample.
+  // Both routes give the same counts of a small panel, and the same checksum.
   const auto width = in.ConsumeIntegralInRange<std::int32_t>(0, 24);
   const auto height = in.ConsumeIntegralInRange<std::int32_t>(0, 24);
   const RoundedRect inner = any_shape(in);
   const RoundedRect outer = any_shape(in);
-  std::int64_t visited = 0;
-  for_each_coverage_span(width, height, inner, outer,
-                         [&](std::int32_t py, std::int32_t px0, std::span<const std::uint8_t> t,
-                             std::span<const std::uint8_t> u) {
-                           for (std::size_t k = 0; k < t.size(); ++k) {
-                             const PixelCoverage c = rounded_rect_pixel_coverage(
-                                 inner, outer, px0 + static_cast<std::int32_t>(k), py);
-                             FUZZ_CHECK(t[k] == c.inner && u[k] == c.outer);
-                           }
-                           visited += static_cast<std::int64_t>(t.size());
-                         });
-  FUZZ_CHECK(visited == std::int64_t{width} * height);
+  const auto n = static_cast<std::size_t>(width * height);
+  std::vector<std::uint8_t> t_ref(n), u_ref(n), t_fast(n), u_fast(n);
+  rounded_rect_masks(MaskView(std::span(t_ref), width, height),
+                     MaskView(std::span(u_ref), width, height), inner, outer, Route::reference);
+  rounded_rect_masks(MaskView(std::span(t_fast), width, height),
+                     MaskView(std::span(u_fast), width, height), inner, outer, Route::fast);
+  FUZZ_CHECK(t_ref == t_fast && u_ref == u_fast);
+  FUZZ_CHECK(rounded_rect_coverage(width, height, inner, outer, Route::reference) ==
+             rounded_rect_coverage(width, height, inner, outer, Route::fast));
+
+  // The run counter at any pixel position, however far along a row: the runs of a panel's row
+  // hold columns 0 .. 4 * width - 1, so pixels past the panel count 0, and no position wraps.
+  if (width > 0) {
+    fast::ShapeRowRuns runs;
+    fast::find_shape_row_runs(outer, width, in.ConsumeIntegralInRange<std::int32_t>(0, 23), runs);
+    const auto px0 = in.ConsumeIntegralInRange<std::int64_t>(0, INT32_MAX);
+    std::array<std::uint8_t, 128> counts{};
+    const auto span = in.ConsumeIntegralInRange<std::size_t>(0, counts.size());
+    fast::count_samples_from_runs(runs, px0, std::span(counts.data(), span));
+    for (std::size_t k = 0; k < span; ++k) {
+      FUZZ_CHECK(counts[k] <= 16);
+      FUZZ_CHECK(px0 + static_cast<std::int64_t>(k) < width || counts[k] == 0);
+    }
+  }
   return 0;
 }

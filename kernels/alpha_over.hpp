@@ -1,11 +1,19 @@
-// The alpha-over sweep: translucent sources composited onto opaque destinations.
+// Source-over compositing of one image onto another, and the alpha-over sweep's generated pairs.
 #pragma once
 
 #include <cstdint>
 
 #include "../pixel/pixel.hpp"
+#include "../pixel/route.hpp"
+#include "../pixel/view.hpp"
 
 namespace tessoran {
+
+/// Replaces every destination pixel d by cpu_over(s, d), s the source pixel at the same place.
+/// The two views may be the very same pixels (same start, size and stride) but must not
+/// otherwise overlap. Throws std::invalid_argument for views of different sizes or a partial
+/// overlap, before touching anything.
+void composite_over(ConstImageView source, ImageView destination, Route route = Route::fast);
 
 /// Number of source/destination pairs the sweep composites.
 inline constexpr std::int32_t kAlphaOverPairCount = 1024;

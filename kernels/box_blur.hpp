@@ -5,6 +5,8 @@
 
 #include "../pixel/image.hpp"
 #include "../pixel/pixel.hpp"
+#include "../pixel/route.hpp"
+#include "../pixel/view.hpp"
 
 namespace tessoran {
 
@@ -28,17 +30,20 @@ constexpr Pixel box_blur_pattern_pixel(std::int32_t x, std::int32_t y) noexcept 
 }
 
 /// Writes the test pattern into every pixel of `image`.
-void fill_box_blur_pattern(Image& image) noexcept;
+void fill_box_blur_pattern(ImageView image) noexcept;
 
 /// Blurs `image` in place: `passes` times a horizontal sweep into `scratch` and a vertical sweep
-/// back, each output channel the direct sum of its 2r + 1 clamp-to-edge taps, rounded to nearest
-/// as (sum + r) / (2r + 1) after every sweep. All four channels alike, colour not weighted by
-/// alpha. `scratch` ends holding the last horizontal sweep; passes <= 0 change nothing.
-/// Throws std::invalid_argument unless `scratch` has the image's size and
+/// back. Each output channel is the sum of its 2r + 1 taps along the sweep, a tap past an edge
+/// reading the edge pixel, rounded to nearest as (sum + r) / (2r + 1) after every sweep; all four
+/// channels alike, colour not weighted by alpha. `scratch` ends holding the last horizontal
+/// sweep. passes <= 0 change nothing; a pass that changes nothing ends the blur, since every
+/// later pass would change nothing too. Throws std::invalid_argument, before touching anything,
+/// unless `scratch` has the image's size and shares no byte with it and
 /// 0 <= radius <= kMaxBoxBlurRadius. Allocates nothing.
-void box_blur(Image& image, Image& scratch, std::int32_t radius, std::int32_t passes);
+void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int32_t passes,
+              Route route = Route::fast);
 
 /// The built-in blur's result: the 64 x 48 test pattern after three passes of radius 4.
-Image box_blur_picture();
+Image box_blur_picture(Route route = Route::fast);
 
 }  // namespace tessoran

@@ -7,18 +7,13 @@
 
 #include "../pixel/image.hpp"
 #include "../pixel/pixel.hpp"
+#include "../pixel/route.hpp"
+#include "../pixel/view.hpp"
 
 namespace tessoran {
 
-/// A read-only view of a row-major 8-bit coverage atlas; texel (u, v) is element v * width + u.
-struct CoverageAtlas {
-  std::int32_t width;
-  std::int32_t height;
-  std::span<const std::uint8_t> texels;
-};
-
-/// Coverage of texel (u, v); 0 for a texel outside the atlas or beyond the end of `texels`.
-std::uint8_t atlas_coverage(const CoverageAtlas& atlas, std::int64_t u, std::int64_t v) noexcept;
+/// Coverage of texel (u, v) of `atlas`; 0 for a texel outside it.
+std::uint8_t atlas_coverage(ConstMaskView atlas, std::int64_t u, std::int64_t v) noexcept;
 
 /// One glyph quad: the w x h atlas texels from (src_x, src_y) land on the target from
 /// (dst_x, dst_y), each texel's coverage scaled by tint.a becoming the alpha of the tint colour.
@@ -30,14 +25,17 @@ struct GlyphQuad {
   std::int32_t w;
   std::int32_t h;
   Pixel tint;
+
+  friend constexpr bool operator==(const GlyphQuad&, const GlyphQuad&) = default;
 };
 
 /// Draws `quads` in order onto `target`. Per pixel: outside the target, skipped without reading
 /// the atlas; coverage c = 0, skipped; alpha (c * tint.a + 127) / 255 = 0, skipped; otherwise
 /// the tint with that alpha is composited over the pixel with `cpu_over`. A quad with w <= 0 or
-/// h <= 0 draws nothing; texels outside the atlas read as coverage 0. Any input is safe.
-void glyph_blit(Image& target, const CoverageAtlas& atlas,
-                std::span<const GlyphQuad> quads) noexcept;
+/// h <= 0 draws nothing; texels outside the atlas read as coverage 0. Throws
+/// std::invalid_argument, before drawing, when the atlas and the target share memory.
+void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
+                Route route = Route::fast);
 
 /// The built-in 16 x 16 atlas: element i holds (37 i) mod 256, so only element 0 is empty.
 inline constexpr std::int32_t kGlyphAtlasSide = 16;
@@ -48,6 +46,8 @@ constexpr std::array<std::uint8_t, 256> glyph_atlas_texels() noexcept {
   }
   return texels;
 }
+/// The built-in atlas as a view.
+ConstMaskView glyph_atlas_view() noexcept;
 
 /// The built-in target and the four quads drawn on it, one atlas quarter each; the fourth
 /// starts three columns left of the target.
@@ -62,6 +62,6 @@ inline constexpr std::array<GlyphQuad, 4> kGlyphQuads{{
 }};
 
 /// The built-in target after the four quads.
-Image glyph_atlas_picture();
+Image glyph_atlas_picture(Route route = Route::fast);
 
 }  // namespace tessoran

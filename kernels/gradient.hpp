@@ -1,9 +1,12 @@
-// The two-axis gradient fill.
+// The two-axis gradient fill: r rises from 0 at the left column to 255 at the right, g from 0 at
+// the top row to 255 at the bottom, b = 128 and a = 255 everywhere.
 #pragma once
 
 #include <cstdint>
 
 #include "../pixel/pixel.hpp"
+#include "../pixel/route.hpp"
+#include "../pixel/view.hpp"
 
 namespace tessoran {
 
@@ -11,12 +14,28 @@ namespace tessoran {
 inline constexpr std::int32_t kGradientWidth = 640;
 inline constexpr std::int32_t kGradientHeight = 480;
 
-/// Pixel (x, y) of the gradient: r = 255x / 639 and g = 255y / 479, truncated, so the last
-/// column and row reach 255; b = 128 and a = 255 everywhere. Precondition: 0 <= x < 640,
-/// 0 <= y < 480.
-constexpr Pixel gradient_pixel(std::int32_t x, std::int32_t y) noexcept {
-  return Pixel{static_cast<std::uint8_t>(255 * x / (kGradientWidth - 1)),
-               static_cast<std::uint8_t>(255 * y / (kGradientHeight - 1)), 128, 255};
+/// Pixel (x, y) of a width x height gradient: r = 255x / (width - 1) and g = 255y / (height - 1),
+/// truncated, so the last column and row reach 255; a single column has r = 0 and a single row
+/// g = 0. Precondition: 0 <= x < width, 0 <= y < height.
+constexpr Pixel gradient_pixel(std::int32_t x, std::int32_t y, std::int32_t width,
+                               std::int32_t height) noexcept {
+  const auto step = [](std::int32_t k, std::int32_t n) {
+    return static_cast<std::uint8_t>(n > 1 ? 255 * std::int64_t{k} / (n - 1) : 0);
+  };
+  return Pixel{step(x, width), step(y, height), 128, 255};
 }
+
+/// Pixel (x, y) of the built-in 640 x 480 gradient.
+constexpr Pixel gradient_pixel(std::int32_t x, std::int32_t y) noexcept {
+  return gradient_pixel(x, y, kGradientWidth, kGradientHeight);
+}
+
+/// Writes the gradient of the view's size into every pixel of `image`.
+void gradient_fill(ImageView image, Route route = Route::fast) noexcept;
+
+/// Sum of `pixel_term` over every pixel of a width x height gradient, wrapping modulo 2^32; no
+/// pixel is stored. Sides <= 0 give an empty image and 0.
+std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height,
+                                Route route = Route::fast) noexcept;
 
 }  // namespace tessoran

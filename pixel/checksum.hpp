@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "image.hpp"
 #include "pixel.hpp"
+#include "view.hpp"
 
 namespace tessoran {
 
@@ -14,6 +14,6 @@ constexpr std::uint32_t pixel_term(Pixel p) noexcept {
 }
 
 /// Sum over every pixel of `image` of 3r + 5g + 7b + a, wrapping modulo 2^32.
-std::uint32_t image_checksum(const Image& image) noexcept;
+std::uint32_t image_checksum(ConstImageView image) noexcept;
 
 }  // namespace tessoran

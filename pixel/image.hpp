@@ -1,4 +1,4 @@
-// A fixed-size, row-major picture.
+// A fixed-size, row-major picture that owns its pixels.
 #pragma once
 
 #include <cstddef>
@@ -7,16 +7,20 @@
 #include <vector>
 
 #include "pixel.hpp"
+#include "view.hpp"
 
 namespace tessoran {
 
 /// A width x height picture in one row-major buffer, created at full size and never resized.
-/// Copies copy the pixels; a moved-from image is left 0 x 0.
+/// Copies copy the pixels; a moved-from image is left 0 x 0. Converts to a view of its pixels,
+/// so it can be passed wherever a general operation takes one.
 class Image {
  public:
   /// Every pixel set to `fill`. A negative dimension counts as 0 and gives an empty image.
   /// Throws std::bad_alloc (or std::length_error) when the buffer cannot be had.
   Image(std::int32_t width, std::int32_t height, Pixel fill = Pixel{});
+  /// A copy of the pixels `source` shows.
+  explicit Image(ConstImageView source);
 
   Image(const Image&) = default;
   Image& operator=(const Image&) = default;
@@ -41,10 +45,21 @@ class Image {
   std::span<Pixel> pixels() noexcept { return pixels_; }
   std::span<const Pixel> pixels() const noexcept { return pixels_; }
 
+  /// A view of every pixel, rows 4 * width bytes apart.
+  ImageView view() noexcept { return ImageView(pixels_.data(), width_, height_, stride()); }
+  ConstImageView view() const noexcept {
+    return ConstImageView(pixels_.data(), width_, height_, stride());
+  }
+  operator ImageView() noexcept { return view(); }  // NOLINT(google-explicit-constructor)
+  operator ConstImageView() const noexcept {        // NOLINT(google-explicit-constructor)
+    return view();
+  }
+
   friend bool operator==(const Image&, const Image&) = default;
 
  private:
   std::size_t cols() const noexcept { return static_cast<std::size_t>(width_); }
+  std::int64_t stride() const noexcept { return std::int64_t{4} * width_; }
   std::size_t index(std::int32_t x, std::int32_t y) const noexcept {
     return static_cast<std::size_t>(y) * cols() + static_cast<std::size_t>(x);
   }

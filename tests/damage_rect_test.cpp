@@ -8,13 +8,9 @@
 #include "kernels/damage_rect.hpp"
 #include "kernels/kernels.hpp"
 #include "pixel/checksum.hpp"
-#include "support/pixel_print.hpp"
+#include "support/kernel_print.hpp"
 
 namespace tessoran {
-
-void PrintTo(const DR& r, std::ostream* os) {
-  *os << '(' << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ')';
-}
 
 namespace {
 

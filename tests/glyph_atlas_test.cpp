@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <stdexcept>
 #include <vector>
 
 #include "kernels/glyph_atlas.hpp"
@@ -16,7 +17,7 @@ namespace tessoran {
 namespace {
 
 constexpr std::array<std::uint8_t, 256> kTexels = glyph_atlas_texels();
-const CoverageAtlas kAtlas{kGlyphAtlasSide, kGlyphAtlasSide, kTexels};
+const ConstMaskView kAtlas(kTexels, kGlyphAtlasSide, kGlyphAtlasSide);
 
 Image built_in_target() {
   Image target(kGlyphTargetWidth, kGlyphTargetHeight, kGlyphTargetFill);
@@ -99,7 +100,7 @@ TEST(GlyphBlit, FourthQuadIsClippedToColumnsZeroToFour) {
       poisoned[v * 16 + u] = 255;
   }
   Image again(kGlyphTargetWidth, kGlyphTargetHeight);
-  glyph_blit(again, CoverageAtlas{16, 16, poisoned}, std::span(&kGlyphQuads[3], 1));
+  glyph_blit(again, ConstMaskView(poisoned, 16, 16), std::span(&kGlyphQuads[3], 1));
   EXPECT_EQ(again, target);
 }
 
@@ -107,7 +108,7 @@ TEST(GlyphBlit, ZeroAlphaLeavesATransparentPixelAsItWas) {
   const std::array<std::uint8_t, 2> texels{100, 128};
   Image target(2, 1, Pixel{7, 8, 9, 0});
   const GlyphQuad quad{0, 0, 0, 0, 2, 1, {200, 150, 100, 1}};
-  glyph_blit(target, CoverageAtlas{2, 1, texels}, std::span(&quad, 1));
+  glyph_blit(target, ConstMaskView(texels, 2, 1), std::span(&quad, 1));
   // Coverage 100 at tint alpha 1: (100 + 127) / 255 = 0, skipped. Compositing with alpha 0
   // would have made it (0, 0, 0, 0).
   EXPECT_EQ(target.at(0, 0), (Pixel{7, 8, 9, 0}));
@@ -144,14 +145,31 @@ TEST(GlyphBlit, SourcePartlyOutsideTheAtlasDrawsOnlyTheTexelsInside) {
       ASSERT_EQ(target.at(x, y).a != 0, drawn) << x << ", " << y;
     }
   }
-  // A view whose width and height promise more texels than it holds reads the rest as empty.
-  const std::array<std::uint8_t, 3> few{255, 255, 255};
-  Image small(4, 4);
-  const GlyphQuad all{0, 0, 0, 0, 4, 4, {1, 2, 3, 255}};
-  glyph_blit(small, CoverageAtlas{4, 4, few}, std::span(&all, 1));
-  EXPECT_EQ(small.at(2, 0), (Pixel{1, 2, 3, 255}));
-  EXPECT_EQ(small.at(3, 0), (Pixel{}));
-  EXPECT_EQ(small.at(0, 1), (Pixel{}));
+}
+
+TEST(GlyphBlit, AtlasWithPaddedRows) {
+  // A 2 x 2 atlas in rows 3 bytes apart; the byte between them is never read.
+  const std::array<std::uint8_t, 5> texels{255, 0, 99, 0, 255};
+  Image target(2, 2);
+  const GlyphQuad all{0, 0, 0, 0, 2, 2, {1, 2, 3, 255}};
+  glyph_blit(target, ConstMaskView(texels.data(), 2, 2, 3), std::span(&all, 1));
+  EXPECT_EQ(target.at(0, 0), (Pixel{1, 2, 3, 255}));
+  EXPECT_EQ(target.at(1, 0), (Pixel{}));
+  EXPECT_EQ(target.at(0, 1), (Pixel{}));
+  EXPECT_EQ(target.at(1, 1), (Pixel{1, 2, 3, 255}));
+  // A span too short for the size it claims is refused before anything is drawn.
+  EXPECT_THROW(ConstMaskView(std::span(texels.data(), 3), 2, 2), std::invalid_argument);
+}
+
+TEST(GlyphBlit, RefusesAnAtlasInsideTheTarget) {
+  Image target(4, 4, Pixel{1, 1, 1, 255});
+  const ConstMaskView inside(reinterpret_cast<const std::uint8_t*>(target.pixels().data()), 4, 4,
+                             16);
+  const GlyphQuad quad{0, 0, 0, 0, 4, 4, {255, 255, 255, 255}};
+  for (const Route route : {Route::reference, Route::fast}) {
+    EXPECT_THROW(glyph_blit(target, inside, std::span(&quad, 1), route), std::invalid_argument);
+  }
+  EXPECT_EQ(target, Image(4, 4, Pixel{1, 1, 1, 255}));
 }
 
 TEST(GlyphBlit, OverlappingQuadsCompositeInOrder) {
@@ -159,7 +177,7 @@ TEST(GlyphBlit, OverlappingQuadsCompositeInOrder) {
   const GlyphQuad quads[2] = {{0, 0, 0, 0, 1, 1, {255, 0, 0, 255}},
                               {0, 0, 0, 0, 1, 1, {0, 0, 255, 128}}};
   Image target(1, 1, Pixel{0, 0, 0, 255});
-  glyph_blit(target, CoverageAtlas{1, 1, texel}, quads);
+  glyph_blit(target, ConstMaskView(texel, 1, 1), quads);
   // Red, then blue at alpha 128 over it: r = 255 * 127 / 255, b = 255 * 128 / 255.
   EXPECT_EQ(target.at(0, 0), (Pixel{127, 0, 128, 255}));
 }

@@ -74,7 +74,7 @@ TEST_F(RenderTest, WritesEveryPictureAsItsKernelFormsIt) {
   std::sort(expected_files.begin(), expected_files.end());
   EXPECT_EQ(entries(), expected_files);  // no temporary file left behind
 
-  const std::vector<NamedPicture> pictures = kernel_pictures();
+  const std::vector<NamedPicture> pictures = kernel_pictures(Route::reference);
   ASSERT_EQ(pictures.size(), kFiles.size());
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     EXPECT_EQ(pictures[i].file, kFiles[i]);
@@ -125,7 +125,8 @@ TEST_F(RenderTest, MissingArgument) {
     const testing::ProcessResult run = testing::run_process(TESSORAN_RENDER_EXE, args);
     ASSERT_TRUE(run.exited());
     EXPECT_EQ(run.exit_code(), 2);
-    EXPECT_NE(run.err.find("usage"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;  // one line
+    EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
   }
   EXPECT_TRUE(entries().empty());
 }
@@ -170,7 +171,8 @@ TEST_F(RenderTest, FailedWriteLeavesNoPartialFile) {
       testing::run_process(TESSORAN_RENDER_EXE, {dir_.string()}, options);
   expect_one_line_error(run, (dir_ / "gradient.png").string(), "File too large");
   EXPECT_EQ(entries(), std::vector<std::string>{"alpha_over.png"});
-  EXPECT_TRUE(testing::same_pixels(read_png(dir_ / "alpha_over.png"), kernel_pictures()[0].image));
+  EXPECT_TRUE(testing::same_pixels(read_png(dir_ / "alpha_over.png"),
+                                   kernel_pictures(Route::reference)[0].image));
 }
 
 }  // namespace

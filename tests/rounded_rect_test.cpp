@@ -5,22 +5,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
-#include <span>
 #include <stdexcept>
 
 #include "kernels/kernels.hpp"
 #include "kernels/rounded_rect.hpp"
+#include "support/kernel_print.hpp"
 #include "support/xorshift.hpp"
 
 namespace tessoran {
-
-void PrintTo(const RoundedRect& s, std::ostream* os) {
-  *os << '{' << s.x << ", " << s.y << ", " << s.w << ", " << s.h << ", " << s.radius << '}';
-}
-
-void PrintTo(PixelCoverage c, std::ostream* os) {
-  *os << "(t " << int{c.inner} << ", u " << int{c.outer} << ')';
-}
 
 namespace {
 
@@ -262,88 +254,6 @@ TEST(RoundedRectCoverage, EmptyAndOversizedPanels) {
   EXPECT_EQ(rounded_rect_coverage(-3, -3, kPanelInner, kPanelOuter), 0u);
   EXPECT_THROW(rounded_rect_coverage(kMaxPanelSide + 1, 1, kPanelInner, kPanelOuter),
                std::invalid_argument);
-}
-
-}  // namespace
-}  // namespace tessoran
-
-namespace tessoran {
-namespace {
-
-// The counts the spans hand over, pixel for pixel against testing every sample; stops at the
-// first pixel that differs and names it.
-::testing::AssertionResult spans_match_samples(std::int32_t width, std::int32_t height,
-                                               const RoundedRect& inner, const RoundedRect& outer) {
-  ::testing::AssertionResult result = ::testing::AssertionSuccess();
-  std::int64_t visited = 0;
-  for_each_coverage_span(
-      width, height, inner, outer,
-      [&](std::int32_t py, std::int32_t px0, std::span<const std::uint8_t> t,
-          std::span<const std::uint8_t> u) {
-        for (std::size_t k = 0; k < t.size() && result; ++k) {
-          const std::int32_t px = px0 + static_cast<std::int32_t>(k);
-          const PixelCoverage expected = rounded_rect_pixel_coverage(inner, outer, px, py);
-          const PixelCoverage counted{t[k], u[k]};
-          if (!(counted == expected)) {
-            result = ::testing::AssertionFailure()
-                     << "first differing pixel (" << px << ", " << py << ") of " << width << "x"
-                     << height << ", inner " << ::testing::PrintToString(inner) << ", outer "
-                     << ::testing::PrintToString(outer) << ": spans "
-                     << ::testing::PrintToString(counted) << ", samples "
-                     << ::testing::PrintToString(expected);
-          }
-        }
-        visited += static_cast<std::int64_t>(t.size());
-        if (u.size() != t.size()) {
-          result = ::testing::AssertionFailure() << "count spans of unequal length";
-        }
-      });
-  if (result && visited != std::int64_t{width} * height) {
-    return ::testing::AssertionFailure()
-           << "visited " << visited << " pixels of " << width << "x" << height;
-  }
-  return result;
-}
-
-TEST(CoverageSpans, MatchPerSampleCountingOnTheBuiltInPanel) {
-  EXPECT_TRUE(spans_match_samples(kPanelWidth, kPanelHeight, kPanelInner, kPanelOuter));
-}
-
-TEST(CoverageSpans, MatchPerSampleCountingOnVariedShapesAndPanels) {
-  testing::XorShift rng{0x9e3779b97f4a7c15u};
-  for (int trial = 0; trial < 400; ++trial) {
-    // Mostly small panels, then some wider than one span of kCoverageSpan pixels.
-    const bool wide = trial >= 350;
-    const std::int32_t width = wide ? rng.between(500, 1100) : rng.between(1, 33);
-    const std::int32_t height = wide ? rng.between(1, 12) : rng.between(1, 33);
-    const auto random_shape = [&] {
-      const std::int32_t w = rng.between(-2, width + 6);
-      const std::int32_t h = rng.between(-2, height + 6);
-      return RoundedRect{rng.between(-6, width), rng.between(-6, height), w, h,
-                         rng.between(-2, std::max(w, h) / 2 + 3)};
-    };
-    const RoundedRect outer = random_shape();
-    // Half the trials nest the inner shape in the outer one, as the panel does.
-    const std::int32_t g = rng.between(0, 3);
-    const RoundedRect inner = trial % 2 == 0
-                                  ? RoundedRect{outer.x + g, outer.y + g, outer.w - 2 * g,
-                                                outer.h - 2 * g, outer.radius - g}
-                                  : random_shape();
-    ASSERT_TRUE(spans_match_samples(width, height, inner, outer)) << "trial " << trial;
-  }
-}
-
-TEST(CoverageSpans, ShapesWellOutsideThePanelAndHugeShapes) {
-  const RoundedRect cases[] = {
-      {-500, -500, 100, 100, 10},                 // wholly above and left
-      {40, 0, 10, 10, 3},                         // wholly right of a 33-wide panel
-      {-100, -100, 300, 300, 150},                // a circle far larger than the panel
-      {-(1 << 27), 5, INT32_MAX, 10, INT32_MAX},  // a pill across the whole panel
-      {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0},
-  };
-  for (const RoundedRect& shape : cases) {
-    EXPECT_TRUE(spans_match_samples(33, 21, shape, kPanelInner));
-  }
 }
 
 }  // namespace

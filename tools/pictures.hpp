@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pixel/image.hpp"
+#include "pixel/route.hpp"
 
 namespace tessoran {
 
@@ -14,11 +15,15 @@ struct NamedPicture {
   Image image;
 };
 
-/// The nine pictures, in kernel order:
+/// The eight pictures, in kernel order, formed on `route`:
 /// alpha_over.png (32 x 32, pixel (x, y) the composite of pair 32y + x), gradient.png,
 /// rounded_rect.png (r = ring samples * 255 / 16, g = inner samples * 255 / 16),
 /// box_blur_input.png, box_blur.png, glyph_atlas.png, glyph_atlas_atlas.png (coverage as
 /// grey), damage_rect.png.
-std::vector<NamedPicture> kernel_pictures();
+std::vector<NamedPicture> kernel_pictures(Route route);
+
+/// The rounded-rect picture of a panel of the masks' size: red for the ring's share of each
+/// pixel's samples, green for the inner shape's, from the two count masks.
+Image coverage_picture(ConstMaskView inner_counts, ConstMaskView outer_counts);
 
 }  // namespace tessoran

@@ -1,14 +1,19 @@
-// Pixel-for-pixel comparison of two images that names the first pixel that differs.
+// Pixel-for-pixel comparison of two images or masks that names the first element that differs.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include "pixel/image.hpp"
+#include <cstdint>
+
+#include "pixel/view.hpp"
 #include "support/pixel_print.hpp"
 
 namespace tessoran::testing {
 
-inline ::testing::AssertionResult same_pixels(const Image& actual, const Image& expected) {
+/// Success when `actual` and `expected` have the same size and the same elements; otherwise a
+/// failure naming the first differing element in row-major order and both values.
+template <typename A, typename B>
+::testing::AssertionResult same_elements_as(View<A> actual, View<B> expected) {
   if (actual.width() != expected.width() || actual.height() != expected.height()) {
     return ::testing::AssertionFailure()
            << "size " << actual.width() << "x" << actual.height() << ", expected "
@@ -18,13 +23,20 @@ inline ::testing::AssertionResult same_pixels(const Image& actual, const Image& 
     for (std::int32_t x = 0; x < actual.width(); ++x) {
       if (!(actual.at(x, y) == expected.at(x, y))) {
         return ::testing::AssertionFailure()
-               << "first differing pixel (" << x << ", " << y
+               << "first differing element (" << x << ", " << y
                << "): " << ::testing::PrintToString(actual.at(x, y)) << ", expected "
                << ::testing::PrintToString(expected.at(x, y));
       }
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult same_pixels(ConstImageView actual, ConstImageView expected) {
+  return same_elements_as(actual, expected);
+}
+inline ::testing::AssertionResult same_counts(ConstMaskView actual, ConstMaskView expected) {
+  return same_elements_as(actual, expected);
 }
 
 }  // namespace tessoran::testing

@@ -1,0 +1,38 @@
+// The fast route: the same results as the reference route by exact shortcuts, each with its
+// reason beside it. The public operations check their arguments and then call these; nothing
+// here is installed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "../../pixel/view.hpp"
+#include "../damage_rect.hpp"
+#include "../glyph_atlas.hpp"
+#include "../rounded_rect.hpp"
+
+namespace tessoran::fast {
+
+// Each takes arguments already checked by the public operation of the same name.
+void composite_over(ConstImageView source, ImageView destination) noexcept;
+
+void gradient_fill(ImageView image) noexcept;
+std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height) noexcept;
+
+std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
+                                    const RoundedRect& inner, const RoundedRect& outer) noexcept;
+void rounded_rect_masks(MaskView inner_counts, MaskView outer_counts, const RoundedRect& inner,
+                        const RoundedRect& outer) noexcept;
+
+// A non-empty image, passes >= 1.
+void box_blur(ImageView image, ImageView scratch, std::int32_t radius,
+              std::int32_t passes) noexcept;
+
+void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads) noexcept;
+
+std::size_t coalesce_damage_rects(std::vector<DR>& rects);
+void paint_damage_rects(ImageView image, std::span<const DR> rects) noexcept;
+
+}  // namespace tessoran::fast

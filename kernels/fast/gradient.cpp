@@ -1,0 +1,59 @@
+// The gradient with its terms folded: r depends on the column alone and g on the row alone.
+#include <algorithm>
+#include <array>
+
+#include "../gradient.hpp"
+#include "fast.hpp"
+
+namespace tessoran::fast {
+
+namespace {
+
+// Columns handled at a time, so that their shares live on the stack.
+constexpr std::int32_t kBlock = 512;
+
+}  // namespace
+
+void gradient_fill(ImageView image) noexcept {
+  const std::int32_t w = image.width();
+  const std::int32_t h = image.height();
+  std::array<std::uint8_t, kBlock> red{};
+  for (std::int32_t x0 = 0; x0 < w; x0 += kBlock) {
+    const std::int32_t n = std::min(kBlock, w - x0);
+    for (std::int32_t k = 0; k < n; ++k) {
+      red[static_cast<std::size_t>(k)] = gradient_pixel(x0 + k, 0, w, h).r;
+    }
+    for (std::int32_t y = 0; y < h; ++y) {
+      const std::uint8_t green = gradient_pixel(0, y, w, h).g;
+      Pixel* out = image.row(y).data() + x0;
+      for (std::int32_t k = 0; k < n; ++k) {
+        out[k] = Pixel{red[static_cast<std::size_t>(k)], green, 128, 255};
+      }
+    }
+  }
+}
+
+std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height) noexcept {
+  // Every pixel's pixel_term folds to 3r + 5g + 7 * 128 + 11 * 255: each column's share 3r is
+  // formed once, each row's 5g + 3701 once, and every pixel adds their sum.
+  constexpr std::uint32_t kConstantShare = 7u * 128u + 11u * 255u;  // 3701
+  std::array<std::uint32_t, kBlock> column_share{};
+  std::uint32_t checksum = 0;
+  for (std::int32_t x0 = 0; x0 < width; x0 += kBlock) {
+    const std::int32_t n = std::min(kBlock, width - x0);
+    for (std::int32_t k = 0; k < n; ++k) {
+      column_share[static_cast<std::size_t>(k)] = 3u * gradient_pixel(x0 + k, 0, width, height).r;
+    }
+    for (std::int32_t y = 0; y < height; ++y) {
+      const std::uint32_t row_share = 5u * gradient_pixel(0, y, width, height).g + kConstantShare;
+      std::uint32_t sum = 0;  // local, so that the loop vectorises
+      for (std::int32_t k = 0; k < n; ++k) {
+        sum += column_share[static_cast<std::size_t>(k)] + row_share;
+      }
+      checksum += sum;
+    }
+  }
+  return checksum;
+}
+
+}  // namespace tessoran::fast

@@ -1,0 +1,20 @@
+// Which implementation of a general operation runs.
+#pragma once
+
+#include <cstdint>
+
+namespace tessoran {
+
+/// Every general operation with two implementations takes a Route. Both give bit-identical
+/// results on every input; the equivalence tests and the differential fuzz targets hold them to it.
+enum class Route : std::uint8_t {
+  reference,  ///< the formulas written out plainly, one loop per kernel: the code to read
+  fast,       ///< the optimised implementation, the default
+};
+
+/// "reference" or "fast".
+constexpr const char* route_name(Route route) noexcept {
+  return route == Route::reference ? "reference" : "fast";
+}
+
+}  // namespace tessoran
