@@ -5,12 +5,14 @@
 
 #include "../pixel/checksum.hpp"
 #include "fast/fast.hpp"
+#include "fast/parallel.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
 
 namespace tessoran {
 
-void composite_over(ConstImageView source, ImageView destination, Route route) {
+void composite_over(ConstImageView source, ImageView destination, Route route, Threads threads) {
+  fast::check_threads(threads, "composite_over");
   if (source.width() != destination.width() || source.height() != destination.height()) {
     throw std::invalid_argument("composite_over: source and destination differ in size");
   }
@@ -20,7 +22,7 @@ void composite_over(ConstImageView source, ImageView destination, Route route) {
   if (route == Route::reference) {
     reference::composite_over(source, destination);
   } else {
-    fast::composite_over(source, destination);
+    fast::composite_over(source, destination, threads);
   }
 }
 
@@ -35,8 +37,8 @@ std::uint32_t cpu_alpha_over_sweep() noexcept {
     sources[i] = pair.source;
     destinations[i] = pair.destination;
   }
-  fast::composite_over(ConstImageView(sources, kSide, kSide),
-                       ImageView(destinations, kSide, kSide));
+  fast::composite_over(ConstImageView(sources, kSide, kSide), ImageView(destinations, kSide, kSide),
+                       Threads{});
   std::uint32_t checksum = 0;
   for (const Pixel p : destinations) {
     checksum += pixel_term(p);

@@ -11,9 +11,10 @@ namespace tessoran {
 
 /// Replaces every destination pixel d by cpu_over(s, d), s the source pixel at the same place.
 /// The two views may be the very same pixels (same start, size and stride) but must not
-/// otherwise overlap. Throws std::invalid_argument for views of different sizes or a partial
-/// overlap, before touching anything.
-void composite_over(ConstImageView source, ImageView destination, Route route = Route::fast);
+/// otherwise overlap. Throws std::invalid_argument for views of different sizes, a partial
+/// overlap or a thread count below 1, before touching anything.
+void composite_over(ConstImageView source, ImageView destination, Route route = Route::fast,
+                    Threads threads = {});
 
 /// Number of source/destination pairs the sweep composites.
 inline constexpr std::int32_t kAlphaOverPairCount = 1024;

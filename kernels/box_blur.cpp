@@ -4,6 +4,7 @@
 
 #include "../pixel/checksum.hpp"
 #include "fast/fast.hpp"
+#include "fast/parallel.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
 
@@ -18,7 +19,8 @@ void fill_box_blur_pattern(ImageView image) noexcept {
 }
 
 void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int32_t passes,
-              Route route) {
+              Route route, Threads threads) {
+  fast::check_threads(threads, "box_blur");
   if (scratch.width() != image.width() || scratch.height() != image.height()) {
     throw std::invalid_argument("box_blur: scratch image differs in size");
   }
@@ -34,7 +36,7 @@ void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int3
   if (route == Route::reference) {
     reference::box_blur(image, scratch, radius, passes);
   } else {
-    fast::box_blur(image, scratch, radius, passes);
+    fast::box_blur(image, scratch, radius, passes, threads);
   }
 }
 

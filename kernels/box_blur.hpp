@@ -38,10 +38,10 @@ void fill_box_blur_pattern(ImageView image) noexcept;
 /// channels alike, colour not weighted by alpha. `scratch` ends holding the last horizontal
 /// sweep. passes <= 0 change nothing; a pass that changes nothing ends the blur, since every
 /// later pass would change nothing too. Throws std::invalid_argument, before touching anything,
-/// unless `scratch` has the image's size and shares no byte with it and
-/// 0 <= radius <= kMaxBoxBlurRadius. Allocates nothing.
+/// unless `scratch` has the image's size and shares no byte with it,
+/// 0 <= radius <= kMaxBoxBlurRadius and the thread count is at least 1. Allocates nothing.
 void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int32_t passes,
-              Route route = Route::fast);
+              Route route = Route::fast, Threads threads = {});
 
 /// The built-in blur's result: the 64 x 48 test pattern after three passes of radius 4.
 Image box_blur_picture(Route route = Route::fast);

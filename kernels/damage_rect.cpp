@@ -6,6 +6,7 @@
 
 #include "../pixel/checksum.hpp"
 #include "fast/fast.hpp"
+#include "fast/parallel.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
 
@@ -49,11 +50,12 @@ std::int64_t damage_area(std::span<const DR> rects) noexcept {
   return static_cast<std::int64_t>(area);
 }
 
-void paint_damage_rects(ImageView image, std::span<const DR> rects, Route route) noexcept {
+void paint_damage_rects(ImageView image, std::span<const DR> rects, Route route, Threads threads) {
+  fast::check_threads(threads, "paint_damage_rects");
   if (route == Route::reference) {
     reference::paint_damage_rects(image, rects);
   } else {
-    fast::paint_damage_rects(image, rects);
+    fast::paint_damage_rects(image, rects, threads);
   }
 }
 

@@ -67,9 +67,10 @@ constexpr Pixel damage_paint_pixel(std::int32_t x, std::int32_t y) noexcept {
 }
 
 /// Paints every pixel of `image` that one of `rects` covers with `damage_paint_pixel`; any
-/// rectangle is accepted, and the parts of it outside the image are ignored.
-void paint_damage_rects(ImageView image, std::span<const DR> rects,
-                        Route route = Route::fast) noexcept;
+/// rectangle is accepted, and the parts of it outside the image are ignored. Throws
+/// std::invalid_argument for a thread count below 1.
+void paint_damage_rects(ImageView image, std::span<const DR> rects, Route route = Route::fast,
+                        Threads threads = {});
 
 /// The built-in run: the final rectangle list and the painted 100 x 48 surface.
 struct DamageRun {

@@ -4,6 +4,7 @@
 
 #include "../pixel/checksum.hpp"
 #include "fast/fast.hpp"
+#include "fast/parallel.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
 
@@ -21,14 +22,15 @@ std::uint8_t atlas_coverage(ConstMaskView atlas, std::int64_t u, std::int64_t v)
 }
 
 void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
-                Route route) {
+                Route route, Threads threads) {
+  fast::check_threads(threads, "glyph_blit");
   if (views_overlap(target, atlas)) {
     throw std::invalid_argument("glyph_blit: the atlas and the target share memory");
   }
   if (route == Route::reference) {
     reference::glyph_blit(target, atlas, quads);
   } else {
-    fast::glyph_blit(target, atlas, quads);
+    fast::glyph_blit(target, atlas, quads, threads);
   }
 }
 

@@ -33,9 +33,10 @@ struct GlyphQuad {
 /// the atlas; coverage c = 0, skipped; alpha (c * tint.a + 127) / 255 = 0, skipped; otherwise
 /// the tint with that alpha is composited over the pixel with `cpu_over`. A quad with w <= 0 or
 /// h <= 0 draws nothing; texels outside the atlas read as coverage 0. Throws
-/// std::invalid_argument, before drawing, when the atlas and the target share memory.
+/// std::invalid_argument, before drawing, when the atlas and the target share memory or the
+/// thread count is below 1.
 void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
-                Route route = Route::fast);
+                Route route = Route::fast, Threads threads = {});
 
 /// The built-in 16 x 16 atlas: element i holds (37 i) mod 256, so only element 0 is empty.
 inline constexpr std::int32_t kGlyphAtlasSide = 16;

@@ -1,16 +1,18 @@
 #include "gradient.hpp"
 
 #include "fast/fast.hpp"
+#include "fast/parallel.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
 
 namespace tessoran {
 
-void gradient_fill(ImageView image, Route route) noexcept {
+void gradient_fill(ImageView image, Route route, Threads threads) {
+  fast::check_threads(threads, "gradient_fill");
   if (route == Route::reference) {
     reference::gradient_fill(image);
   } else {
-    fast::gradient_fill(image);
+    fast::gradient_fill(image, threads);
   }
 }
 

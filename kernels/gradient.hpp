@@ -30,8 +30,9 @@ constexpr Pixel gradient_pixel(std::int32_t x, std::int32_t y) noexcept {
   return gradient_pixel(x, y, kGradientWidth, kGradientHeight);
 }
 
-/// Writes the gradient of the view's size into every pixel of `image`.
-void gradient_fill(ImageView image, Route route = Route::fast) noexcept;
+/// Writes the gradient of the view's size into every pixel of `image`. Throws
+/// std::invalid_argument for a thread count below 1.
+void gradient_fill(ImageView image, Route route = Route::fast, Threads threads = {});
 
 /// Sum of `pixel_term` over every pixel of a width x height gradient, wrapping modulo 2^32; no
 /// pixel is stored. Sides <= 0 give an empty image and 0.

@@ -62,15 +62,16 @@ constexpr std::uint32_t coverage_term(PixelCoverage c) noexcept {
 }
 
 /// Sum of `coverage_term` over every pixel of a width x height panel, wrapping modulo 2^32.
-/// Sides <= 0 give an empty panel; throws std::invalid_argument for a side above kMaxPanelSide.
+/// Sides <= 0 give an empty panel; throws std::invalid_argument for a side above kMaxPanelSide
+/// or a thread count below 1.
 std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
                                     const RoundedRect& inner, const RoundedRect& outer,
-                                    Route route = Route::fast);
+                                    Route route = Route::fast, Threads threads = {});
 
 /// Writes every pixel's counts of a panel the size of the views: t into `inner_counts` and u
 /// into `outer_counts`, each 0..16. Throws std::invalid_argument, before writing, when the views
-/// differ in size, overlap, or have a side above kMaxPanelSide.
+/// differ in size, overlap, or have a side above kMaxPanelSide, or the thread count is below 1.
 void rounded_rect_masks(MaskView inner_counts, MaskView outer_counts, const RoundedRect& inner,
-                        const RoundedRect& outer, Route route = Route::fast);
+                        const RoundedRect& outer, Route route = Route::fast, Threads threads = {});
 
 }  // namespace tessoran

@@ -12,6 +12,13 @@ enum class Route : std::uint8_t {
   fast,       ///< the optimised implementation, the default
 };
 
+/// How many threads the fast route of an image operation may use. One, the default, runs on the
+/// calling thread alone, and so does the reference route whatever the count. The work is split
+/// into bands of rows (or of columns), so threads beyond the number of bands buy nothing.
+struct Threads {
+  std::int32_t count = 1;
+};
+
 /// "reference" or "fast".
 constexpr const char* route_name(Route route) noexcept {
   return route == Route::reference ? "reference" : "fast";

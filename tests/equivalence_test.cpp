@@ -37,6 +37,12 @@ XorShift case_rng(std::uint64_t seed) {
   return XorShift{seed * 0x9e37'79b9'7f4a'7c15u + 0x2545'f491'4f6c'dd1du};
 }
 
+// The fast route on one thread in half the cases, on 2 to 9 (mostly not dividing the height)
+// in the others.
+Threads random_threads(XorShift& rng) {
+  return Threads{rng.between(0, 1) == 0 ? 1 : rng.between(2, 9)};
+}
+
 // Runs `run_case` on seeds 1 .. kCases and stops at the first that fails.
 template <typename Case>
 void for_each_seed(const char* kernel, Case run_case) {
@@ -89,15 +95,16 @@ void for_each_seed(const char* kernel, Case run_case) {
   PaddedImage reference(w, h, pad);
   testing::random_pixels(rng, reference.view(), destination_alpha);
   PaddedImage fast = reference;
+  const Threads threads = random_threads(rng);
   if (seed % 7 == 0) {
     // In place: the destination is its own source.
     composite_over(reference.view(), reference.view(), Route::reference);
-    composite_over(fast.view(), fast.view(), Route::fast);
+    composite_over(fast.view(), fast.view(), Route::fast, threads);
   } else {
     composite_over(source.view(), reference.view(), Route::reference);
-    composite_over(source.view(), fast.view(), Route::fast);
+    composite_over(source.view(), fast.view(), Route::fast, threads);
   }
-  return same_padded(reference, fast);
+  return same_padded(reference, fast) << ", " << threads.count << " threads";
 }
 
 TEST(Equivalence, CompositeOver) {
@@ -127,11 +134,12 @@ TEST(Equivalence, CompositeOver) {
   }
   PaddedImage reference(w, h, rng.between(0, 2));
   PaddedImage fast = reference;
+  const Threads threads = random_threads(rng);
   gradient_fill(reference.view(), Route::reference);
-  gradient_fill(fast.view(), Route::fast);
-  const ::testing::AssertionResult pixels = same_padded(reference, fast);
+  gradient_fill(fast.view(), Route::fast, threads);
+  ::testing::AssertionResult pixels = same_padded(reference, fast);
   if (!pixels) {
-    return pixels;
+    return pixels << ", " << threads.count << " threads";
   }
   const std::uint32_t expected = gradient_checksum(w, h, Route::reference);
   const std::uint32_t got = gradient_checksum(w, h, Route::fast);
@@ -173,22 +181,24 @@ TEST(Equivalence, Gradient) {
   std::vector<std::uint8_t> t_ref(size), u_ref(size), t_fast(size), u_fast(size);
   rounded_rect_masks(MaskView(std::span(t_ref), w, h), MaskView(std::span(u_ref), w, h), inner,
                      outer, Route::reference);
+  const Threads threads = random_threads(rng);
   rounded_rect_masks(MaskView(std::span(t_fast), w, h), MaskView(std::span(u_fast), w, h), inner,
-                     outer, Route::fast);
+                     outer, Route::fast, threads);
   for (const auto& [ref, fast, name] :
        {std::tuple{&t_ref, &t_fast, "inner"}, std::tuple{&u_ref, &u_fast, "outer"}}) {
     ::testing::AssertionResult counts =
         testing::same_counts(ConstMaskView(std::span<const std::uint8_t>(*fast), w, h),
                              ConstMaskView(std::span<const std::uint8_t>(*ref), w, h));
     if (!counts) {
-      return counts << " of the " << name << " counts, " << w << "x" << h << " panel, inner {"
-                    << inner.x << ", " << inner.y << ", " << inner.w << ", " << inner.h << ", "
-                    << inner.radius << "}, outer {" << outer.x << ", " << outer.y << ", " << outer.w
-                    << ", " << outer.h << ", " << outer.radius << "}";
+      return counts << " of the " << name << " counts, " << threads.count << " threads, " << w
+                    << "x" << h << " panel, inner {" << inner.x << ", " << inner.y << ", "
+                    << inner.w << ", " << inner.h << ", " << inner.radius << "}, outer {" << outer.x
+                    << ", " << outer.y << ", " << outer.w << ", " << outer.h << ", " << outer.radius
+                    << "}";
     }
   }
   const std::uint32_t expected = rounded_rect_coverage(w, h, inner, outer, Route::reference);
-  const std::uint32_t got = rounded_rect_coverage(w, h, inner, outer, Route::fast);
+  const std::uint32_t got = rounded_rect_coverage(w, h, inner, outer, Route::fast, threads);
   if (expected != got) {
     return ::testing::AssertionFailure() << "checksum: reference " << expected << ", fast " << got;
   }
@@ -248,16 +258,17 @@ TEST(Equivalence, RoundedRectCoverage) {
   PaddedImage reference_scratch(w, h, pad);
   PaddedImage fast_scratch(w, h, pad);
   box_blur(reference.view(), reference_scratch.view(), radius, passes, Route::reference);
-  box_blur(fast.view(), fast_scratch.view(), radius, passes, Route::fast);
+  const Threads threads = random_threads(rng);
+  box_blur(fast.view(), fast_scratch.view(), radius, passes, Route::fast, threads);
   ::testing::AssertionResult image = same_padded(reference, fast);
   if (!image) {
     return image << " of the image, " << w << "x" << h << " radius " << radius << " passes "
-                 << passes;
+                 << passes << ", " << threads.count << " threads";
   }
   ::testing::AssertionResult scratch = same_padded(reference_scratch, fast_scratch);
   if (!scratch) {
     return scratch << " of the scratch, " << w << "x" << h << " radius " << radius << " passes "
-                   << passes;
+                   << passes << ", " << threads.count << " threads";
   }
   return ::testing::AssertionSuccess();
 }
@@ -276,8 +287,8 @@ TEST(Equivalence, BoxBlur) {
   std::int32_t w = 0;
   std::int32_t h = 0;
   testing::random_size(rng, 60, w, h);
-  const std::int32_t atlas_w = rng.between(1, 40);
-  const std::int32_t atlas_h = rng.between(1, 40);
+  const std::int32_t atlas_w = rng.between(0, 40);
+  const std::int32_t atlas_h = rng.between(0, 40);
   const std::int32_t atlas_stride = atlas_w + rng.between(0, 5);
   std::vector<std::uint8_t> texels(static_cast<std::size_t>(atlas_stride) *
                                    static_cast<std::size_t>(atlas_h));
@@ -293,11 +304,12 @@ TEST(Equivalence, BoxBlur) {
   testing::random_pixels(rng, reference.view(), rng.between(0, 2) == 0 ? 255 : -1);
   PaddedImage fast = reference;
   glyph_blit(reference.view(), atlas, quads, Route::reference);
-  glyph_blit(fast.view(), atlas, quads, Route::fast);
+  const Threads threads = random_threads(rng);
+  glyph_blit(fast.view(), atlas, quads, Route::fast, threads);
   ::testing::AssertionResult same = same_padded(reference, fast);
   if (!same) {
     return same << ", " << quads.size() << " quads on " << w << "x" << h << ", atlas " << atlas_w
-                << "x" << atlas_h;
+                << "x" << atlas_h << ", " << threads.count << " threads";
   }
   return same;
 }
@@ -377,10 +389,11 @@ std::size_t scan_as_written(std::vector<DR>& rects) {
   testing::random_pixels(rng, reference.view());
   PaddedImage fast = reference;
   paint_damage_rects(reference.view(), input, Route::reference);
-  paint_damage_rects(fast.view(), input, Route::fast);
+  const Threads threads = random_threads(rng);
+  paint_damage_rects(fast.view(), input, Route::fast, threads);
   ::testing::AssertionResult painted = same_padded(reference, fast);
   if (!painted) {
-    return painted << " after painting the raw list";
+    return painted << " after painting the raw list, " << threads.count << " threads";
   }
   return ::testing::AssertionSuccess();
 }

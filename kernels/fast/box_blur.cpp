@@ -11,6 +11,7 @@
 
 #include "../box_blur.hpp"
 #include "fast.hpp"
+#include "parallel.hpp"
 
 namespace tessoran::fast {
 
@@ -133,21 +134,34 @@ bool sweep_block(ConstImageView src, ImageView dst, std::size_t offset, std::siz
 }
 
 template <typename Radius>
-void blur_passes(ImageView image, ImageView scratch, const Radius& radius,
-                 std::int32_t passes) noexcept {
+void blur_passes(ImageView image, ImageView scratch, const Radius& radius, std::int32_t passes,
+                 Threads threads) noexcept {
   const std::int64_t w = image.width();
-  const std::size_t row_bytes = 4 * static_cast<std::size_t>(w);
+  const auto blocks =
+      static_cast<std::int64_t>((4 * static_cast<std::size_t>(w) + kBlock - 1) / kBlock);
+  // Whether the vertical sweep changed a byte, a flag a band: bands of rows for the horizontal
+  // sweep, bands of column blocks for the vertical one.
+  constexpr std::int32_t kMaxBands = 256;
+  const Threads bands{std::min(threads.count, kMaxBands)};
   for (std::int32_t pass = 0; pass < passes; ++pass) {
-    for (std::int32_t y = 0; y < image.height(); ++y) {
-      sweep_row(image.row(y).data(), scratch.row(y).data(), w, radius);
-    }
-    bool changed = false;
-    for (std::size_t offset = 0; offset < row_bytes; offset += kBlock) {
-      changed = sweep_block(scratch, image, offset, std::min(kBlock, row_bytes - offset), radius) ||
-                changed;
-    }
+    for_each_band(bands, image.height(), [&](std::int32_t, std::int64_t begin, std::int64_t end) {
+      for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
+        sweep_row(image.row(y).data(), scratch.row(y).data(), w, radius);
+      }
+    });
+    std::array<std::uint8_t, kMaxBands> changed{};
+    for_each_band(bands, blocks, [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
+      const std::size_t row_bytes = 4 * static_cast<std::size_t>(w);
+      for (auto block = static_cast<std::size_t>(begin); block < static_cast<std::size_t>(end);
+           ++block) {
+        const std::size_t offset = block * kBlock;
+        if (sweep_block(scratch, image, offset, std::min(kBlock, row_bytes - offset), radius)) {
+          changed[static_cast<std::size_t>(band)] = 1;
+        }
+      }
+    });
     // A pass that changes nothing leaves the next one the same image: the rest change nothing.
-    if (!changed) {
+    if (std::find(changed.begin(), changed.end(), 1) == changed.end()) {
       return;
     }
   }
@@ -155,15 +169,17 @@ void blur_passes(ImageView image, ImageView scratch, const Radius& radius,
 
 }  // namespace
 
-void box_blur(ImageView image, ImageView scratch, std::int32_t radius,
-              std::int32_t passes) noexcept {
+void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int32_t passes,
+              Threads threads) noexcept {
   const auto taps = static_cast<std::uint32_t>(2 * radius + 1);
   if (radius == RadiusFour::r) {
-    blur_passes(image, scratch, RadiusFour{}, passes);
+    blur_passes(image, scratch, RadiusFour{}, passes, threads);
   } else if (radius <= 127) {
-    blur_passes(image, scratch, AnyRadius<std::uint16_t>{radius, ExactDivision(taps)}, passes);
+    blur_passes(image, scratch, AnyRadius<std::uint16_t>{radius, ExactDivision(taps)}, passes,
+                threads);
   } else {
-    blur_passes(image, scratch, AnyRadius<std::uint32_t>{radius, ExactDivision(taps)}, passes);
+    blur_passes(image, scratch, AnyRadius<std::uint32_t>{radius, ExactDivision(taps)}, passes,
+                threads);
   }
 }
 

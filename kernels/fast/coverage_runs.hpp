@@ -42,18 +42,18 @@ void count_samples_from_runs(const ShapeRowRuns& runs, std::int64_t px0,
 /// Most pixels `for_each_coverage_span` hands over at once.
 inline constexpr std::size_t kCoverageSpan = 512;
 
-/// Calls visit(py, px0, t, u) over a width x height panel, row by row from the top, each row in
-/// spans of at most kCoverageSpan pixels from the left: t[k] and u[k] are the inner and outer
-/// counts of pixel (px0 + k, py). Allocates nothing. Precondition: 1 <= width, height <=
-/// kMaxPanelSide.
+/// Calls visit(py, px0, t, u) over rows py_begin .. py_end - 1 of a panel `width` pixels wide,
+/// row by row from the top, each row in spans of at most kCoverageSpan pixels from the left:
+/// t[k] and u[k] are the inner and outer counts of pixel (px0 + k, py). Allocates nothing.
+/// Precondition: 1 <= width <= kMaxPanelSide, 0 <= py_begin <= py_end <= kMaxPanelSide.
 template <typename Visit>
-void for_each_coverage_span(std::int32_t width, std::int32_t height, const RoundedRect& inner,
-                            const RoundedRect& outer, Visit&& visit) {
+void for_each_coverage_span(std::int32_t width, std::int32_t py_begin, std::int32_t py_end,
+                            const RoundedRect& inner, const RoundedRect& outer, Visit&& visit) {
   ShapeRowRuns inner_runs;
   ShapeRowRuns outer_runs;
   std::array<std::uint8_t, kCoverageSpan> inner_counts;
   std::array<std::uint8_t, kCoverageSpan> outer_counts;
-  for (std::int32_t py = 0; py < height; ++py) {
+  for (std::int32_t py = py_begin; py < py_end; ++py) {
     find_shape_row_runs(inner, width, py, inner_runs);
     find_shape_row_runs(outer, width, py, outer_runs);
     for (std::int32_t px0 = 0; px0 < width; px0 += static_cast<std::int32_t>(kCoverageSpan)) {

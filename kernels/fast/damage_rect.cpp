@@ -5,6 +5,7 @@
 
 #include "../reference/reference.hpp"
 #include "fast.hpp"
+#include "parallel.hpp"
 
 namespace tessoran::fast {
 
@@ -78,21 +79,26 @@ std::size_t coalesce_damage_rects(std::vector<DR>& rects) {
   return merges;
 }
 
-void paint_damage_rects(ImageView image, std::span<const DR> rects) noexcept {
-  for (const DR& r : rects) {
-    const std::int64_t x0 = std::max<std::int64_t>(r.x, 0);
-    const std::int64_t y0 = std::max<std::int64_t>(r.y, 0);
-    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{r.x} + r.w, image.width());
-    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{r.y} + r.h, image.height());
-    for (std::int64_t y = y0; y < y1; ++y) {
-      const auto py = static_cast<std::int32_t>(y);
-      const auto green = damage_paint_pixel(0, py).g;
-      Pixel* row = image.row(py).data();
-      for (std::int64_t x = x0; x < x1; ++x) {
-        row[x] = Pixel{static_cast<std::uint8_t>((3 * x) & 0xff), green, 77, 255};
-      }
-    }
-  }
+void paint_damage_rects(ImageView image, std::span<const DR> rects, Threads threads) noexcept {
+  for_each_band(
+      threads, image.height(), [&](std::int32_t, std::int64_t y_begin, std::int64_t y_end) {
+        for (const DR& r : rects) {
+          // The rectangle's part on this band of rows, in 64 bits: x + w passes 32 bits for extreme
+          // input, and w <= 0 leaves x1 <= x0.
+          const std::int64_t x0 = std::max<std::int64_t>(r.x, 0);
+          const std::int64_t y0 = std::max<std::int64_t>(r.y, y_begin);
+          const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{r.x} + r.w, image.width());
+          const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{r.y} + r.h, y_end);
+          for (std::int64_t y = y0; y < y1; ++y) {
+            const auto py = static_cast<std::int32_t>(y);
+            const auto green = damage_paint_pixel(0, py).g;
+            Pixel* row = image.row(py).data();
+            for (std::int64_t x = x0; x < x1; ++x) {
+              row[x] = Pixel{static_cast<std::uint8_t>((3 * x) & 0xff), green, 77, 255};
+            }
+          }
+        }
+      });
 }
 
 }  // namespace tessoran::fast

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "../../pixel/route.hpp"
 #include "../../pixel/view.hpp"
 #include "../damage_rect.hpp"
 #include "../glyph_atlas.hpp"
@@ -16,23 +17,25 @@
 namespace tessoran::fast {
 
 // Each takes arguments already checked by the public operation of the same name.
-void composite_over(ConstImageView source, ImageView destination) noexcept;
+void composite_over(ConstImageView source, ImageView destination, Threads threads) noexcept;
 
-void gradient_fill(ImageView image) noexcept;
+void gradient_fill(ImageView image, Threads threads) noexcept;
 std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height) noexcept;
 
 std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
-                                    const RoundedRect& inner, const RoundedRect& outer) noexcept;
+                                    const RoundedRect& inner, const RoundedRect& outer,
+                                    Threads threads) noexcept;
 void rounded_rect_masks(MaskView inner_counts, MaskView outer_counts, const RoundedRect& inner,
-                        const RoundedRect& outer) noexcept;
+                        const RoundedRect& outer, Threads threads) noexcept;
 
 // A non-empty image, passes >= 1.
-void box_blur(ImageView image, ImageView scratch, std::int32_t radius,
-              std::int32_t passes) noexcept;
+void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int32_t passes,
+              Threads threads) noexcept;
 
-void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads) noexcept;
+void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
+                Threads threads) noexcept;
 
 std::size_t coalesce_damage_rects(std::vector<DR>& rects);
-void paint_damage_rects(ImageView image, std::span<const DR> rects) noexcept;
+void paint_damage_rects(ImageView image, std::span<const DR> rects, Threads threads) noexcept;
 
 }  // namespace tessoran::fast

@@ -4,6 +4,7 @@
 
 #include "../gradient.hpp"
 #include "fast.hpp"
+#include "parallel.hpp"
 
 namespace tessoran::fast {
 
@@ -14,23 +15,25 @@ constexpr std::int32_t kBlock = 512;
 
 }  // namespace
 
-void gradient_fill(ImageView image) noexcept {
+void gradient_fill(ImageView image, Threads threads) noexcept {
   const std::int32_t w = image.width();
   const std::int32_t h = image.height();
-  std::array<std::uint8_t, kBlock> red{};
-  for (std::int32_t x0 = 0; x0 < w; x0 += kBlock) {
-    const std::int32_t n = std::min(kBlock, w - x0);
-    for (std::int32_t k = 0; k < n; ++k) {
-      red[static_cast<std::size_t>(k)] = gradient_pixel(x0 + k, 0, w, h).r;
-    }
-    for (std::int32_t y = 0; y < h; ++y) {
-      const std::uint8_t green = gradient_pixel(0, y, w, h).g;
-      Pixel* out = image.row(y).data() + x0;
+  for_each_band(threads, h, [&](std::int32_t, std::int64_t y_begin, std::int64_t y_end) {
+    std::array<std::uint8_t, kBlock> red{};
+    for (std::int32_t x0 = 0; x0 < w; x0 += kBlock) {
+      const std::int32_t n = std::min(kBlock, w - x0);
       for (std::int32_t k = 0; k < n; ++k) {
-        out[k] = Pixel{red[static_cast<std::size_t>(k)], green, 128, 255};
+        red[static_cast<std::size_t>(k)] = gradient_pixel(x0 + k, 0, w, h).r;
+      }
+      for (auto y = static_cast<std::int32_t>(y_begin); y < y_end; ++y) {
+        const std::uint8_t green = gradient_pixel(0, y, w, h).g;
+        Pixel* out = image.row(y).data() + x0;
+        for (std::int32_t k = 0; k < n; ++k) {
+          out[k] = Pixel{red[static_cast<std::size_t>(k)], green, 128, 255};
+        }
       }
     }
-  }
+  });
 }
 
 std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height) noexcept {

@@ -4,6 +4,7 @@
 
 #include "coverage_runs.hpp"
 #include "fast.hpp"
+#include "parallel.hpp"
 
 namespace tessoran::fast {
 
@@ -234,33 +235,51 @@ void count_samples_from_runs(const ShapeRowRuns& runs, std::int64_t px0,
 }
 
 std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
-                                    const RoundedRect& inner, const RoundedRect& outer) noexcept {
+                                    const RoundedRect& inner, const RoundedRect& outer,
+                                    Threads threads) noexcept {
+  // One partial sum a band; their total is the same modulo 2^32 in any order.
+  constexpr std::int32_t kMaxBands = 256;
+  std::array<std::uint32_t, kMaxBands> band_sums{};
+  const Threads bands{std::min(threads.count, kMaxBands)};
+  for_each_band(bands, height, [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
+    std::uint32_t checksum = 0;
+    for_each_coverage_span(width, static_cast<std::int32_t>(begin), static_cast<std::int32_t>(end),
+                           inner, outer,
+                           [&](std::int32_t, std::int32_t, std::span<const std::uint8_t> t,
+                               std::span<const std::uint8_t> u) {
+                             // A local sum: the count bytes could otherwise alias it,
+                             // which keeps the compiler from vectorising the loop.
+                             std::uint32_t sum = 0;
+                             for (std::size_t k = 0; k < t.size(); ++k) {
+                               sum += coverage_term(PixelCoverage{t[k], u[k]});
+                             }
+                             checksum += sum;
+                           });
+    band_sums[static_cast<std::size_t>(band)] = checksum;
+  });
   std::uint32_t checksum = 0;
-  for_each_coverage_span(width, height, inner, outer,
-                         [&](std::int32_t, std::int32_t, std::span<const std::uint8_t> t,
-                             std::span<const std::uint8_t> u) {
-                           // A local sum: the count bytes could otherwise alias it,
-                           // which keeps the compiler from vectorising the loop.
-                           std::uint32_t sum = 0;
-                           for (std::size_t k = 0; k < t.size(); ++k) {
-                             sum += coverage_term(PixelCoverage{t[k], u[k]});
-                           }
-                           checksum += sum;
-                         });
+  for (const std::uint32_t s : band_sums) {
+    checksum += s;
+  }
   return checksum;
 }
 
 void rounded_rect_masks(MaskView inner_counts, MaskView outer_counts, const RoundedRect& inner,
-                        const RoundedRect& outer) noexcept {
+                        const RoundedRect& outer, Threads threads) noexcept {
   if (inner_counts.empty()) {
     return;
   }
-  for_each_coverage_span(inner_counts.width(), inner_counts.height(), inner, outer,
-                         [&](std::int32_t py, std::int32_t px0, std::span<const std::uint8_t> t,
-                             std::span<const std::uint8_t> u) {
-                           std::memcpy(inner_counts.row(py).data() + px0, t.data(), t.size());
-                           std::memcpy(outer_counts.row(py).data() + px0, u.data(), u.size());
-                         });
+  for_each_band(threads, inner_counts.height(),
+                [&](std::int32_t, std::int64_t begin, std::int64_t end) {
+                  for_each_coverage_span(
+                      inner_counts.width(), static_cast<std::int32_t>(begin),
+                      static_cast<std::int32_t>(end), inner, outer,
+                      [&](std::int32_t py, std::int32_t px0, std::span<const std::uint8_t> t,
+                          std::span<const std::uint8_t> u) {
+                        std::memcpy(inner_counts.row(py).data() + px0, t.data(), t.size());
+                        std::memcpy(outer_counts.row(py).data() + px0, u.data(), u.size());
+                      });
+                });
 }
 
 }  // namespace tessoran::fast

@@ -1,0 +1,37 @@
+// Splitting the fast route's work over threads: consecutive bands of an index range, one per
+// thread, through OpenMP. Each band is a fixed part of the output, so the result does not depend
+// on the thread count or on the order in which bands finish.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+
+#include "../../pixel/route.hpp"
+
+namespace tessoran::fast {
+
+/// Throws std::invalid_argument for a thread count below 1.
+inline void check_threads(Threads threads, const char* operation) {
+  if (threads.count < 1) {
+    throw std::invalid_argument(std::string(operation) + ": thread count below 1");
+  }
+}
+
+/// Calls body(band, begin, end) for the bands [begin, end) that split [0, n) into at most
+/// `threads` nearly equal consecutive parts, in parallel when there is more than one. `body`
+/// must not throw.
+template <typename Body>
+void for_each_band(Threads threads, std::int64_t n, Body&& body) noexcept {
+  const auto bands = static_cast<std::int32_t>(std::min<std::int64_t>(threads.count, n));
+  if (bands <= 1) {
+    body(0, std::int64_t{0}, n);
+    return;
+  }
+#pragma omp parallel for num_threads(bands) schedule(static, 1)
+  for (std::int32_t band = 0; band < bands; ++band) {
+    body(band, n * band / bands, n * (band + 1) / bands);
+  }
+}
+
+}  // namespace tessoran::fast
