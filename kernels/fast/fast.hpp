@@ -13,14 +13,17 @@
 #include "../damage_rect.hpp"
 #include "../glyph_atlas.hpp"
 #include "../rounded_rect.hpp"
+#include "isa.hpp"
 
 namespace tessoran::fast {
 
-// Each takes arguments already checked by the public operation of the same name.
+// Each takes arguments already checked by the public operation of the same name. An `isa`
+// argument picks the instruction set of the hot loops; tests pass each one in turn.
 void composite_over(ConstImageView source, ImageView destination, Threads threads) noexcept;
 
 void gradient_fill(ImageView image, Threads threads) noexcept;
-std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height) noexcept;
+std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height,
+                                Isa isa = best_isa()) noexcept;
 
 std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
                                     const RoundedRect& inner, const RoundedRect& outer,

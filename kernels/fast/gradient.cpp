@@ -13,6 +13,27 @@ namespace {
 // Columns handled at a time, so that their shares live on the stack.
 constexpr std::int32_t kBlock = 512;
 
+// Sum over k < n of shares[k] + row_share, wrapping modulo 2^32: each pixel's term is formed
+// and added. The sum is local so that the loop vectorises.
+[[gnu::always_inline]] inline std::uint32_t row_terms(const std::uint32_t* shares, std::int32_t n,
+                                                      std::uint32_t row_share) noexcept {
+  std::uint32_t sum = 0;
+  for (std::int32_t k = 0; k < n; ++k) {
+    sum += shares[k] + row_share;
+  }
+  return sum;
+}
+
+std::uint32_t sum_row_terms(const std::uint32_t* shares, std::int32_t n,
+                            std::uint32_t row_share) noexcept {
+  return row_terms(shares, n, row_share);
+}
+
+TESSORAN_TARGET_AVX2 std::uint32_t sum_row_terms_avx2(const std::uint32_t* shares, std::int32_t n,
+                                                      std::uint32_t row_share) noexcept {
+  return row_terms(shares, n, row_share);
+}
+
 }  // namespace
 
 void gradient_fill(ImageView image, Threads threads) noexcept {
@@ -36,7 +57,7 @@ void gradient_fill(ImageView image, Threads threads) noexcept {
   });
 }
 
-std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height) noexcept {
+std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height, Isa isa) noexcept {
   // Every pixel's pixel_term folds to 3r + 5g + 7 * 128 + 11 * 255: each column's share 3r is
   // formed once, each row's 5g + 3701 once, and every pixel adds their sum.
   constexpr std::uint32_t kConstantShare = 7u * 128u + 11u * 255u;  // 3701
@@ -49,10 +70,9 @@ std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height) noexcep
     }
     for (std::int32_t y = 0; y < height; ++y) {
       const std::uint32_t row_share = 5u * gradient_pixel(0, y, width, height).g + kConstantShare;
-      std::uint32_t sum = 0;  // local, so that the loop vectorises
-      for (std::int32_t k = 0; k < n; ++k) {
-        sum += column_share[static_cast<std::size_t>(k)] + row_share;
-      }
+      const std::uint32_t sum = isa == Isa::avx2
+                                    ? sum_row_terms_avx2(column_share.data(), n, row_share)
+                                    : sum_row_terms(column_share.data(), n, row_share);
       checksum += sum;
     }
   }

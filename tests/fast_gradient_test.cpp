@@ -1,0 +1,28 @@
+// The gradient's fast route on every instruction set this machine runs, against the reference.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "kernels/fast/fast.hpp"
+#include "kernels/fast/isa.hpp"
+#include "kernels/gradient.hpp"
+#include "support/xorshift.hpp"
+
+namespace tessoran {
+namespace {
+
+TEST(FastGradient, ChecksumOnEveryInstructionSet) {
+  testing::XorShift rng{0x3c6ef372fe94f82bu};
+  for (const fast::Isa isa : fast::supported_isas()) {
+    for (int trial = 0; trial < 60; ++trial) {
+      // Widths around the vector and block sizes, heights enough to wrap the sum.
+      const std::int32_t w = trial < 40 ? trial + 1 : rng.between(1, 3000);
+      const std::int32_t h = rng.between(1, 700);
+      ASSERT_EQ(fast::gradient_checksum(w, h, isa), gradient_checksum(w, h, Route::reference))
+          << fast::isa_name(isa) << ", " << w << "x" << h;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessoran
