@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The whole test suite and the self-test built with clang++ under AddressSanitizer and
-# UndefinedBehaviorSanitizer; any finding aborts the program and fails the run.
+# UndefinedBehaviorSanitizer (the `sanitize` preset); any finding aborts the program and fails
+# the run. Then the threaded fast route under ThreadSanitizer (the `tsan` preset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTESSORAN_SANITIZE=ON \
-  -DTESSORAN_BUILD_BENCH=OFF
-cmake --build build-sanitize --parallel
-ctest --test-dir build-sanitize --output-on-failure
+cmake --preset sanitize
+cmake --build --preset sanitize
+ctest --preset sanitize
 ./build-sanitize/app/tessoran_cuda_cpu_ref
+
+cmake --preset tsan
+cmake --build --preset tsan
+ctest --preset tsan

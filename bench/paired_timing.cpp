@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,12 +49,24 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
+// Fewer pairs give a median too easily moved by one slow run.
+constexpr long kMinPairs = 40;
+
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: %s PAIRS PROGRAM_A PROGRAM_B\n", argv[0]);
     return 2;
   }
-  const int pairs = std::atoi(argv[1]);
+  char* end = nullptr;
+  errno = 0;
+  const long requested = std::strtol(argv[1], &end, 10);
+  if (end == argv[1] || *end != '\0' || errno != 0 || requested < kMinPairs ||
+      requested > 1'000'000) {
+    std::fprintf(stderr, "%s: PAIRS must be a whole number from %ld to 1000000, not '%s'\n",
+                 argv[0], kMinPairs, argv[1]);
+    return 2;
+  }
+  const int pairs = static_cast<int>(requested);
   for (int warm = 0; warm < 5; ++warm) {
     run_seconds(argv[2]);
     run_seconds(argv[3]);

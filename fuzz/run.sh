@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang++, ASan and UBSan) and runs each for SECONDS (default 20),
-# starting from the seed corpus in fuzz/corpus; new inputs go to a scratch corpus, not into the
-# repository. Any finding stops its target, leaves the input in the current directory and fails
-# the run. A long run: fuzz/run.sh 600
+# Builds the libFuzzer targets (the `fuzz` preset: clang++, ASan and UBSan) and runs each for
+# SECONDS (default 20), starting from the seed corpus in fuzz/corpus; new inputs go to a scratch
+# corpus, not into the repository. Any finding stops its target, leaves the input in the current
+# directory and fails the run. A long run: fuzz/run.sh 600
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-20}"
 build="$root/build-fuzz"
-CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTESSORAN_BUILD_FUZZ=ON -DTESSORAN_BUILD_TESTS=OFF -DTESSORAN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --parallel
+(cd "$root" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz)
 for target in damage_rects glyph_blit rounded_rect box_blur; do
   scratch="$(mktemp -d)"
   status=0

@@ -15,6 +15,9 @@ namespace {
 const std::string kLinesBeforeBoxBlur = testing::first_lines(9);
 
 TEST(AllocationFailure, EndsAbnormallyAfterTheLinesAlreadyPrinted) {
+  if (std::string(TESSORAN_ALLOC_FAIL_EXE).empty()) {
+    GTEST_SKIP() << "not built under ThreadSanitizer, which has its own operator new";
+  }
   const testing::ProcessResult run = testing::run_process(TESSORAN_ALLOC_FAIL_EXE);
   EXPECT_EQ(run.out, kLinesBeforeBoxBlur);
   EXPECT_EQ(run.out.find("PASS"), std::string::npos);

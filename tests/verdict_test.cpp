@@ -2,16 +2,39 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
+#include <string>
 
 #include "app/self_test.hpp"
+#include "support/expected_output.hpp"
 
 namespace tessoran {
 namespace {
 
-// A passing run's values; each case changes what it names.
-constexpr SelfTestResults kPassing{4'860'864, 1'449'068'480, 2'714'312, 6'252'638, 2'697'407,
-                                   3,         705,           2'557'920};
+// A passing run's values, read back from the expected lines; each case changes what it names.
+std::uint32_t number_after(std::size_t line, const char* label) {
+  const std::string text(testing::kSelfTestLines[line]);
+  const std::size_t at = text.find(label);
+  return at == std::string::npos
+             ? 0
+             : static_cast<std::uint32_t>(std::stoul(text.substr(at + std::string(label).size())));
+}
+
+SelfTestResults passing_run() {
+  SelfTestResults r;
+  r.alpha_over = number_after(2, "checksum ");
+  r.gradient = number_after(3, "checksum ");
+  r.rounded_rect = number_after(8, "checksum ");
+  r.box_blur = number_after(9, "checksum ");
+  r.glyph_atlas = number_after(10, "checksum ");
+  r.damage_count = number_after(11, "reference: ");
+  r.damage_area = static_cast<std::int32_t>(number_after(11, "area "));
+  r.damage_checksum = number_after(11, "checksum ");
+  return r;
+}
+
+const SelfTestResults kPassing = passing_run();
 
 struct VerdictCase {
   const char* what;
@@ -23,13 +46,13 @@ void PrintTo(const VerdictCase& c, std::ostream* os) {
   *os << c.what;
 }
 
-constexpr SelfTestResults with(SelfTestResults r, std::uint32_t SelfTestResults::*field,
-                               std::uint32_t value) {
+SelfTestResults with(SelfTestResults r, std::uint32_t SelfTestResults::*field,
+                     std::uint32_t value) {
   r.*field = value;
   return r;
 }
 
-constexpr SelfTestResults with_damage(std::size_t count, std::int32_t area) {
+SelfTestResults with_damage(std::size_t count, std::int32_t area) {
   SelfTestResults r = kPassing;
   r.damage_count = count;
   r.damage_area = area;

@@ -1,14 +1,17 @@
-// The self-test's 13 lines as a run with the built-in inputs prints them. Every checksum here is
-// derived a second way in its kernel's tests (closed form, symmetry, plain re-computation).
+// The self-test's 13 lines as a run with the built-in inputs prints them: the one copy that the
+// output tests, the verdict test and the constant-printing yardstick (bench/constant_output.cpp)
+// all read. Every checksum here is derived a second way in its kernel's tests (closed form,
+// symmetry, plain re-computation).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace tessoran::testing {
 
-inline const std::vector<std::string> kSelfTestLines = {
+inline constexpr std::array<std::string_view, 13> kSelfTestLines = {
     "tessoran_cuda 0.3.2 CPU reference (no CUDA on this build)\n",
     "CUDA stepping debugger itself: Linux + NVIDIA + cuda-gdb only.\n",
     "alpha_over CPU reference: 1024 pixels, checksum 4860864\n",
