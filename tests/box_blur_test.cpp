@@ -307,3 +307,60 @@ TEST(BoxBlurReference, MatchesThePaddedRouteOnRandomImages) {
 
 }  // namespace
 }  // namespace tessoran
+
+namespace tessoran {
+namespace {
+
+// A pass that changes nothing ends the blur: any number of passes past that point gives the
+// same image and the same scratch as stopping there.
+TEST(BoxBlurPasses, AllThePassesAnIntHoldsStopOnceNothingChanges) {
+  for (const Route route : {Route::reference, Route::fast}) {
+    // One pixel, which no pass can change, at radii 0, 4 and far past the image.
+    for (const std::int32_t radius : {0, 4, 1000}) {
+      Image image(1, 1, Pixel{1, 2, 3, 4});
+      Image scratch(1, 1);
+      box_blur(image, scratch, radius, INT32_MAX, route);
+      EXPECT_EQ(image.at(0, 0), (Pixel{1, 2, 3, 4}));
+      EXPECT_EQ(scratch.at(0, 0), (Pixel{1, 2, 3, 4}));
+    }
+    // A random image: blur one pass at a time until a pass changes nothing; INT32_MAX passes
+    // must give that image, and the scratch of that last pass.
+    testing::XorShift rng{0x510e527fade682d1u};
+    for (int trial = 0; trial < 10; ++trial) {
+      const std::int32_t w = rng.between(1, 12);
+      const std::int32_t h = rng.between(1, 12);
+      const std::int32_t radius = rng.between(1, 5);
+      Image start(w, h);
+      for (Pixel& p : start.pixels()) {
+        const auto bits = rng.next();
+        p = Pixel{static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                  static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+      }
+      Image stepped = start;
+      Image stepped_scratch(w, h);
+      for (int pass = 0; pass < 10'000; ++pass) {
+        const Image before = stepped;
+        box_blur(stepped, stepped_scratch, radius, 1, Route::reference);
+        if (stepped == before) {
+          break;
+        }
+      }
+      Image all = start;
+      Image all_scratch(w, h);
+      box_blur(all, all_scratch, radius, INT32_MAX, route);
+      ASSERT_EQ(all, stepped) << route_name(route) << ", trial " << trial;
+      ASSERT_EQ(all_scratch, stepped_scratch) << route_name(route) << ", trial " << trial;
+    }
+  }
+}
+
+TEST(BoxBlurPasses, NoPixelsButManyRowsIsNothingToDo) {
+  for (const Route route : {Route::reference, Route::fast}) {
+    const ImageView image(nullptr, 0, INT32_MAX, 0);
+    const ImageView scratch(nullptr, 0, INT32_MAX, 0);
+    EXPECT_NO_THROW(box_blur(image, scratch, 4, 3, route));
+  }
+}
+
+}  // namespace
+}  // namespace tessoran

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <vector>
 
 #include "kernels/damage_rect.hpp"
@@ -167,6 +168,76 @@ TEST(DamageRectKernel, ResultsMatchTheSecondRoute) {
   EXPECT_EQ(result.area, 705);
   EXPECT_EQ(result.checksum, expected);
   EXPECT_EQ(result.checksum, 2'557'920u);  // the second route's value
+}
+
+}  // namespace
+}  // namespace tessoran
+
+namespace tessoran {
+namespace {
+
+// Rectangles whose right or bottom edge lies below INT32_MIN once computed in 64 bits: painting
+// them must stay inside the image and paint only what they cover.
+TEST(PaintDamageRects, RectanglesOfThirtyTwoBitExtremes) {
+  constexpr std::int32_t kValues[] = {INT32_MIN, INT32_MIN + 1, INT32_MIN + 50, -1, 0,
+                                      1,         INT32_MAX - 1, INT32_MAX};
+  for (const Route route : {Route::reference, Route::fast}) {
+    // A negative width far below zero covers nothing, though x + w wraps past INT32_MAX when
+    // narrowed to 32 bits.
+    for (const DR& r : {DR{INT32_MIN, 0, -1, 1}, DR{INT32_MIN, 0, INT32_MIN + 50, 10}}) {
+      Image image(kW, kH, kDamageSurfaceFill);
+      paint_damage_rects(image, std::span(&r, 1), route);
+      EXPECT_EQ(image, Image(kW, kH, kDamageSurfaceFill)) << ::testing::PrintToString(r);
+    }
+    // Each of the 8^4 rectangles alone paints exactly the pixels of its clipped part.
+    for (const std::int32_t x : kValues) {
+      for (const std::int32_t y : kValues) {
+        for (const std::int32_t w : kValues) {
+          for (const std::int32_t h : kValues) {
+            const DR r{x, y, w, h};
+            Image painted(kW, kH, kDamageSurfaceFill);
+            paint_damage_rects(painted, std::span(&r, 1), route);
+            Image expected(kW, kH, kDamageSurfaceFill);
+            for (const DR& part : clip_damage_rects(std::span(&r, 1), kW, kH)) {
+              for (std::int32_t yy = part.y; yy < part.y + part.h; ++yy) {
+                for (std::int32_t xx = part.x; xx < part.x + part.w; ++xx) {
+                  expected.at(xx, yy) = damage_paint_pixel(xx, yy);
+                }
+              }
+            }
+            ASSERT_EQ(painted, expected)
+                << ::testing::PrintToString(r) << ", " << route_name(route);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A rectangle that covers nothing touches nothing, so it never grows into a real one.
+TEST(CoalesceDamageRects, EmptyRectanglesTouchNothing) {
+  const struct {
+    DR a;
+    DR b;
+    bool touch;
+  } cases[] = {
+      {{0, 0, 10, 10}, {10, 0, 10, 10}, true},  // shared edge
+      {{0, 0, 10, 10}, {10, 10, 5, 5}, true},   // shared corner
+      {{0, 0, 0, 10}, {0, 0, 10, 0}, false},    // two empty ones on one corner
+      {{0, 0, 0, 10}, {0, 0, 10, 10}, false},   // empty inside a real one
+      {{5, 5, -3, 4}, {0, 0, 10, 10}, false},   // negative width
+      {{0, 0, 10, 10}, {2, 2, 4, INT32_MIN}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(damage_rects_touch(c.a, c.b), c.touch) << ::testing::PrintToString(c.a);
+    EXPECT_EQ(damage_rects_touch(c.b, c.a), c.touch) << ::testing::PrintToString(c.b);
+  }
+  for (const Route route : {Route::reference, Route::fast}) {
+    std::vector<DR> rects = {{0, 0, 0, 10}, {0, 0, 10, 0}};
+    EXPECT_EQ(coalesce_damage_rects(rects, route), 0u);
+    EXPECT_EQ(rects, (std::vector<DR>{{0, 0, 0, 10}, {0, 0, 10, 0}}));
+    EXPECT_EQ(damage_area(rects), 0);
+  }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
 
+#include "kernels/fast/coverage_runs.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/rounded_rect.hpp"
 #include "support/kernel_print.hpp"
@@ -254,6 +256,25 @@ TEST(RoundedRectCoverage, EmptyAndOversizedPanels) {
   EXPECT_EQ(rounded_rect_coverage(-3, -3, kPanelInner, kPanelOuter), 0u);
   EXPECT_THROW(rounded_rect_coverage(kMaxPanelSide + 1, 1, kPanelInner, kPanelOuter),
                std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace tessoran
+
+namespace tessoran {
+namespace {
+
+// The run counter at pixel positions near INT32_MAX: positions are 64-bit, so nothing wraps,
+// and every pixel past the runs counts 0.
+TEST(CoverageRuns, PixelPositionsNearTheTopOfThirtyTwoBits) {
+  fast::ShapeRowRuns runs;
+  fast::find_shape_row_runs(kPanelOuter, kPanelWidth, 100, runs);
+  std::array<std::uint8_t, 100> counts;
+  counts.fill(99);
+  fast::count_samples_from_runs(runs, INT32_MAX - 10, counts);
+  for (const std::uint8_t c : counts) {
+    EXPECT_EQ(c, 0);
+  }
 }
 
 }  // namespace
