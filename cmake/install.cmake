@@ -25,6 +25,15 @@ install(FILES ${TESSORAN_PIXEL_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/
 install(FILES ${TESSORAN_KERNEL_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessoran_cpu_ref/kernels)
 
+# A pkg-config file for builds that do not use CMake. Its prefix is found from where the file
+# lies, so the installed tree can be moved.
+file(RELATIVE_PATH TESSORAN_PC_TO_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
+string(REPLACE ";" " " TESSORAN_PC_OPENMP "${OpenMP_CXX_FLAGS}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tessoran_cpu_ref.pc.in
+               ${PROJECT_BINARY_DIR}/tessoran_cpu_ref.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tessoran_cpu_ref.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
 install(EXPORT tessoran_cpu_ref_targets NAMESPACE tessoran_cpu_ref::
         FILE tessoran_cpu_refTargets.cmake DESTINATION ${TESSORAN_INSTALL_CMAKEDIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tessoran_cpu_refConfig.cmake.in
