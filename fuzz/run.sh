@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-20}"
 build="$root/build-fuzz"
 (cd "$root" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz)
-for target in damage_rects glyph_blit rounded_rect box_blur; do
+for target in damage_rects glyph_blit rounded_rect box_blur composite; do
   scratch="$(mktemp -d)"
   status=0
   "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
