@@ -216,32 +216,26 @@ Explanation explain_blur(ConstImageView scratch, Pixel input, std::int32_t x, st
   e.lines.push_back("last vertical sweep at column " + str(x) + ": " + str(taps) +
                     " taps on rows " + str(first) + " .. " + str(last) +
                     " of the last horizontal sweep, a row past an edge reading the edge row");
-  // Runs of taps that read the same row: the rows before 0 all read row 0, those past n - 1
-  // row n - 1, every row between once.
+  // Each row in reach once, row 0 also for every tap before it and row n - 1 for every tap
+  // past it.
   std::array<std::uint32_t, 4> sums{};
   json tap_list = json::array();
-  const auto add = [&](std::int32_t row, std::int64_t count, const std::string& which) {
-    const Pixel p = scratch.at(x, row);
+  const std::int64_t from = std::max<std::int64_t>(first, 0);
+  const std::int64_t to = std::min<std::int64_t>(last, n - 1);
+  for (std::int64_t k = from; k <= to; ++k) {
+    const std::int64_t low = k == 0 ? first : k;
+    const std::int64_t high = k == n - 1 ? last : k;
+    const std::int64_t count = high - low + 1;
+    const Pixel p = scratch.at(x, static_cast<std::int32_t>(k));
     for (std::size_t c = 0; c < 4; ++c) {
       sums[c] += static_cast<std::uint32_t>(count) * channel(p, c);
     }
-    e.lines.push_back("  " + which + ": " + pixel_text(p) +
-                      (count > 1 ? " (" + str(count) + " taps)" : ""));
-    tap_list.push_back(json{{"row", row}, {"taps", count}, {"pixel", pixel_json(p)}});
-  };
-  const std::int64_t from = std::max<std::int64_t>(first, 0);
-  const std::int64_t to = std::min<std::int64_t>(last, n - 1);
-  if (first < 0) {
-    add(0, std::min<std::int64_t>(last, -1) - first + 1,
-        "rows " + str(first) + " .. " + str(std::min<std::int64_t>(last, -1)) + " read row 0");
-  }
-  for (std::int64_t k = from; k <= to; ++k) {
-    add(static_cast<std::int32_t>(k), 1, "row " + str(k));
-  }
-  if (last > n - 1) {
-    const std::int64_t begin = std::max<std::int64_t>(first, n);
-    add(n - 1, last - begin + 1,
-        "rows " + str(begin) + " .. " + str(last) + " read row " + str(n - 1));
+    std::string line = "  row " + str(k) + ": " + pixel_text(p);
+    if (count > 1) {
+      line += " (" + str(count) + " taps, rows " + str(low) + " .. " + str(high) + ")";
+    }
+    e.lines.push_back(line);
+    tap_list.push_back(json{{"row", k}, {"taps", count}, {"pixel", pixel_json(p)}});
   }
   const auto r = static_cast<std::uint32_t>(radius);
   std::array<std::uint8_t, 4> out{};
