@@ -519,6 +519,8 @@ TEST_F(RenderToolTest, RefusesBadArgumentsInOneLine) {
       {{"box_blur", "--input", at("short.raw")}, "--size WxH"},
       {{"box_blur", "--input", at("short.raw"), "--size", "4x4", "--input-pitch", "0"}, "pitch"},
       {{"gradient", "extra"}, "extra"},
+      {{"box_blur", "--size", "16385x16384"}, "2^28 pixels"},
+      {{"gradient", "--size", "65536x65536", "-o", at("huge.png")}, "2^28 pixels"},
       {{"gradient", at("dir")}, at("dir")},
   };
   for (const auto& c : cases) {

@@ -18,6 +18,13 @@
 
 namespace tessoran {
 
+void check_tool_pixels(std::int64_t width, std::int64_t height, const std::string& what) {
+  if (width * height > kMaxToolPixels) {
+    throw ToolError(what + ": " + std::to_string(width) + "x" + std::to_string(height) +
+                    " is more than the 2^28 pixels an image here may hold");
+  }
+}
+
 bool is_png_path(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -114,6 +121,13 @@ Image read_png(const std::filesystem::path& path) {
     throw fail("16-bit channels; only 8-bit PNG files are read exactly");
   }
   // libpng's own limits keep both sides at most 10^6, so they fit 32 bits signed.
+  try {
+    check_tool_pixels(width, height, path.string());
+  } catch (const ToolError&) {
+    png_destroy_read_struct(&reader.png, &reader.info, nullptr);
+    std::fclose(file);
+    throw;
+  }
   Image image(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
   std::vector<png_bytep> rows(height);
   for (png_uint_32 y = 0; y < height; ++y) {
@@ -208,6 +222,7 @@ MappedFile map_raw(const std::filesystem::path& path, std::optional<Size> size,
         path.string() + ": a raw file needs its size " +
         (element_size == 1 ? std::string("(--atlas-size WxH)") : std::string("(--size WxH)")));
   }
+  check_tool_pixels(size->width, size->height, path.string());
   shown = *size;
   stride = pitch.value_or(std::int64_t{size->width} * static_cast<std::int64_t>(element_size));
   MappedFile mapped(path);

@@ -22,6 +22,13 @@ struct ToolError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The most pixels an image the tools form may hold (1 GiB of RGBA), so that a mistyped size
+/// fails at once rather than exhausting the machine's memory.
+inline constexpr std::int64_t kMaxToolPixels = std::int64_t{1} << 28;
+
+/// Throws ToolError naming `what` when a width x height image passes kMaxToolPixels.
+void check_tool_pixels(std::int64_t width, std::int64_t height, const std::string& what);
+
 /// Whether `path` names a PNG file for the tools: its extension is .png in any case. Every
 /// other file is raw.
 bool is_png_path(const std::filesystem::path& path);

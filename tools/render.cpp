@@ -83,6 +83,7 @@ void render_alpha_over(const RenderRequest& request, RenderResult& result) {
   } else {
     // The sweep's pairs, pair y * width + x at pixel (x, y), as the built-in 32 x 32 does.
     const Size size = request.size.value_or(Size{32, 32});
+    check_tool_pixels(size.width, size.height, "alpha_over --size");
     generated_source.emplace(size.width, size.height);
     generated_destination.emplace(size.width, size.height);
     for (std::int32_t y = 0; y < size.height; ++y) {
@@ -121,6 +122,7 @@ void render_gradient(const RenderRequest& request, RenderResult& result) {
   const Size size = request.size.value_or(Size{kGradientWidth, kGradientHeight});
   std::uint32_t checksum = 0;
   if (request.need_image || !request.output.empty() || request.explain) {
+    check_tool_pixels(size.width, size.height, "gradient --size");
     Image image(size.width, size.height);
     gradient_fill(image, request.route);
     checksum = pixel_term_sum(image);
@@ -154,6 +156,7 @@ void render_rounded_rect(const RenderRequest& request, RenderResult& result) {
   if (!(request.need_image || !request.output.empty() || request.explain)) {
     return;  // the checksum needs no mask
   }
+  check_tool_pixels(size.width, size.height, "rounded_rect --size");
   const auto count = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
   std::vector<std::uint8_t> t(count);
   std::vector<std::uint8_t> u(count);
@@ -180,6 +183,7 @@ void render_box_blur(const RenderRequest& request, RenderResult& result) {
     image.emplace(input.view);
   } else {
     const Size size = request.size.value_or(Size{kBoxBlurWidth, kBoxBlurHeight});
+    check_tool_pixels(size.width, size.height, "box_blur --size");
     image.emplace(size.width, size.height);
     fill_box_blur_pattern(*image);
   }
@@ -224,6 +228,7 @@ void render_glyph_atlas(const RenderRequest& request, RenderResult& result) {
   }
   const Size size = request.size.value_or(Size{kGlyphTargetWidth, kGlyphTargetHeight});
   const Pixel fill = request.fill.value_or(kGlyphTargetFill);
+  check_tool_pixels(size.width, size.height, "glyph_atlas --size");
   Image target(size.width, size.height, fill);
   glyph_blit(target, atlas, quads, request.route);
   const std::uint32_t checksum = image_checksum(target);
@@ -256,6 +261,7 @@ void render_glyph_atlas(const RenderRequest& request, RenderResult& result) {
 void render_damage_rect(const RenderRequest& request, RenderResult& result) {
   const Size size = request.size.value_or(Size{kDamageSurfaceWidth, kDamageSurfaceHeight});
   const Pixel fill = request.fill.value_or(kDamageSurfaceFill);
+  check_tool_pixels(size.width, size.height, "damage_rect --size");
   std::vector<DR> input(kDamageInput.begin(), kDamageInput.end());
   if (request.rects_given) {
     input = request.rects;
