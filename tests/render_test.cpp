@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -129,6 +131,67 @@ TEST_F(RenderTest, MissingArgument) {
     EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
   }
   EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(RenderTest, EmptyPathIsNoDirectory) {
+  // "" / "alpha_over.png" is "alpha_over.png": without its own check the program would write
+  // into the current directory, here the test's directory.
+  testing::ProcessOptions options;
+  options.working_directory = dir_.string();
+  const testing::ProcessResult run = testing::run_process(TESSORAN_RENDER_EXE, {""}, options);
+  ASSERT_TRUE(run.exited());
+  EXPECT_EQ(run.exit_code(), 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_NE(run.err.find("empty"), std::string::npos) << run.err;
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(RenderTest, HelpGivesUsageAndSucceeds) {
+  const testing::ProcessResult run = testing::run_process(TESSORAN_RENDER_EXE, {"--help"});
+  ASSERT_TRUE(run.exited());
+  EXPECT_EQ(run.exit_code(), 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("Usage:"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("OUTPUT_DIRECTORY"), std::string::npos) << run.out;
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(RenderTest, TerminatedRenderLeavesNoTemporaryFile) {
+  // How long a whole run takes here, so that the signals land all over it, most of them while
+  // some picture is being written under its temporary name.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(testing::run_process(TESSORAN_RENDER_EXE, {dir_.string()}).exit_code(), 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const std::vector<NamedPicture> pictures = kernel_pictures(Route::reference);
+  constexpr int kMoments = 40;
+  int interrupted = 0;
+  for (int k = 0; k < kMoments; ++k) {
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      fs::remove(entry.path());
+    }
+    testing::ProcessOptions options;
+    options.signal = SIGTERM;
+    options.signal_after = whole * k / kMoments;
+    const testing::ProcessResult run =
+        testing::run_process(TESSORAN_RENDER_EXE, {dir_.string()}, options);
+    if (run.killed_by_signal()) {
+      EXPECT_EQ(WTERMSIG(run.wait_status), SIGTERM);
+      ++interrupted;
+    } else {
+      EXPECT_TRUE(run.exited() && run.exit_code() == 0) << run.err;
+    }
+    // Only finished pictures, each complete, under their final names.
+    for (const std::string& name : entries()) {
+      const auto known = std::find_if(pictures.begin(), pictures.end(),
+                                      [&](const NamedPicture& p) { return p.file == name; });
+      ASSERT_NE(known, pictures.end())
+          << name << " left after a signal at " << options.signal_after.count() << " us";
+      EXPECT_TRUE(testing::same_pixels(read_png(dir_ / name), known->image)) << name;
+    }
+  }
+  EXPECT_GT(interrupted, 0);
 }
 
 TEST_F(RenderTest, DirectoryThatDoesNotExist) {

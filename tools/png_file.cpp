@@ -47,10 +47,8 @@ void sync_directory(const std::filesystem::path& directory) noexcept {
 
 }  // namespace
 
-std::string write_png(const std::filesystem::path& path, ConstImageView image) {
-  if (image.stride() > INT32_MAX) {
-    return "row stride too large for a PNG";
-  }
+std::string write_file_atomically(const std::filesystem::path& path,
+                                  const std::function<std::string(std::FILE*)>& fill) {
   const HeldSignals held;
   // A hidden, unique name in the same directory, so that the final rename is atomic.
   std::string hidden = ".";
@@ -76,21 +74,7 @@ std::string write_png(const std::filesystem::path& path, ConstImageView image) {
     return reason;
   }
 
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width());
-  png.height = static_cast<png_uint_32>(image.height());
-  png.format = PNG_FORMAT_RGBA;  // r, g, b, a bytes: exactly the Pixel layout
-  errno = 0;
-  // libpng takes the row stride in components (bytes here), signed.
-  const auto row_stride = static_cast<png_int_32>(image.stride());
-  const bool encoded =
-      png_image_write_to_stdio(&png, file, 0, image.data(), row_stride, nullptr) != 0;
-  std::string reason;
-  if (!encoded) {
-    reason = errno != 0 ? std::strerror(errno) : png.message;
-  }
-  png_image_free(&png);
+  std::string reason = fill(file);
   if (std::fflush(file) != 0 && reason.empty()) {
     reason = std::strerror(errno);
   }
@@ -109,6 +93,30 @@ std::string write_png(const std::filesystem::path& path, ConstImageView image) {
   }
   sync_directory(path.parent_path());
   return reason;
+}
+
+std::string write_png(const std::filesystem::path& path, ConstImageView image) {
+  if (image.stride() > INT32_MAX) {
+    return "row stride too large for a PNG";
+  }
+  return write_file_atomically(path, [&](std::FILE* file) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width());
+    png.height = static_cast<png_uint_32>(image.height());
+    png.format = PNG_FORMAT_RGBA;  // r, g, b, a bytes: exactly the Pixel layout
+    errno = 0;
+    // libpng takes the row stride in components (bytes here), signed.
+    const auto row_stride = static_cast<png_int_32>(image.stride());
+    const bool encoded =
+        png_image_write_to_stdio(&png, file, 0, image.data(), row_stride, nullptr) != 0;
+    std::string reason;
+    if (!encoded) {
+      reason = errno != 0 ? std::strerror(errno) : png.message;
+    }
+    png_image_free(&png);
+    return reason;
+  });
 }
 
 }  // namespace tessoran

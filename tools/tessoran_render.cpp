@@ -1,45 +1,130 @@
-// Writes every kernel's picture as a PNG into the directory named by its one argument, so that
-// a GPU kernel's output can be compared with the reference pixel by pixel.
+// Renders a kernel's output at any parameters with the CPU reference, or, given only a
+// directory, writes every kernel's built-in picture into it as a PNG, so that a GPU kernel's
+// output can be compared with the reference pixel by pixel.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "pictures.hpp"
 #include "png_file.hpp"
+#include "render.hpp"
 
-int main(int argc, char** argv) {
-  CLI::App app{"Writes each kernel's picture, formed by the CPU reference, as a PNG.",
-               "tessoran_render"};
-  std::string directory;
-  std::string route_name = "reference";
-  app.add_option("OUTPUT_DIRECTORY", directory, "an existing directory to write into")->required();
-  app.add_option("--route", route_name, "reference (the default) or fast; both give the same files")
-      ->check(CLI::IsMember({"reference", "fast"}));
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "tessoran_render: %s (see --help)\n", e.what());
-    return 2;
+namespace {
+
+// Prints one line on standard error; a message never spans lines.
+void error_line(const std::string& message) {
+  std::string line = message;
+  for (char& c : line) {
+    if (c == '\n') {
+      c = ' ';
+    }
   }
-  if (directory.empty()) {
-    std::fprintf(stderr, "tessoran_render: the output directory is an empty path\n");
-    return 2;
-  }
-  const tessoran::Route route =
-      route_name == "fast" ? tessoran::Route::fast : tessoran::Route::reference;
+  std::fprintf(stderr, "tessoran_render: %s\n", line.c_str());
+}
+
+int write_pictures(const std::string& directory, tessoran::Route route) {
   const std::filesystem::path out = directory;
   for (const tessoran::NamedPicture& picture : tessoran::kernel_pictures(route)) {
     const std::filesystem::path path = out / picture.file;
     const std::string reason = tessoran::write_png(path, picture.image);
     if (!reason.empty()) {
-      std::fprintf(stderr, "tessoran_render: cannot write %s: %s\n", path.c_str(), reason.c_str());
+      error_line("cannot write " + path.string() + ": " + reason);
       return 2;
     }
   }
   return 0;
+}
+
+int run_kernel(tessoran::RenderRequest& request) {
+  const tessoran::RenderResult result = tessoran::render(request);
+  if (!request.output.empty()) {
+    tessoran::write_image(request.output, *result.image, request.output_pitch);
+  }
+  if (request.json) {
+    std::cout << result.json.dump(2) << '\n';
+    return 0;
+  }
+  for (const std::string& line : result.lines) {
+    std::cout << line << '\n';
+  }
+  if (result.explanation) {
+    std::cout << "pixel (" << request.explain->x << ", " << request.explain->y << "):\n";
+    for (const std::string& line : result.explanation->lines) {
+      std::cout << "  " << line << '\n';
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Renders a kernel's output with the CPU reference at any parameters (one subcommand per "
+      "kernel; see SUBCOMMAND --help), or, given only a directory, writes the eight built-in "
+      "pictures into it as PNG files.",
+      "tessoran_render"};
+  std::string directory;
+  bool directory_given = false;
+  tessoran::RenderRequest request;
+  app.add_option_function<std::string>(
+      "OUTPUT_DIRECTORY",
+      [&](const std::string& d) {
+        directory = d;
+        directory_given = true;
+      },
+      "an existing directory to write the eight pictures into");
+  app.add_option_function<std::string>(
+         "--route",
+         [&](const std::string& name) {
+           request.route = name == "fast" ? tessoran::Route::fast : tessoran::Route::reference;
+         },
+         "reference (the default) or fast; both give the same files")
+      ->check(CLI::IsMember({"reference", "fast"}));
+  app.require_subcommand(0, 1);
+  tessoran::add_render_commands(app, request, true);
+  try {
+    app.parse(argc, argv);
+    const std::optional<tessoran::Kernel> kernel = tessoran::chosen_kernel(app);
+    if (kernel && directory_given) {
+      throw CLI::ValidationError("an output directory goes with no subcommand; use -o FILE");
+    }
+    if (!kernel && !directory_given) {
+      throw CLI::RequiredError("OUTPUT_DIRECTORY or a subcommand");
+    }
+    if (kernel) {
+      request.kernel = *kernel;
+      request.need_image = !request.output.empty();
+    }
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    error_line(std::string(e.what()) + " (see --help)");
+    return 2;
+  }
+  try {
+    if (tessoran::chosen_kernel(app)) {
+      return run_kernel(request);
+    }
+    if (directory.empty()) {
+      error_line("the output directory is an empty path");
+      return 2;
+    }
+    return write_pictures(directory, request.route);
+  } catch (const std::bad_alloc&) {
+    error_line("out of memory for images of that size");
+  } catch (const std::length_error&) {
+    error_line("out of memory for images of that size");
+  } catch (const std::logic_error& e) {  // a parameter a kernel refuses
+    error_line(e.what());
+  } catch (const std::runtime_error& e) {  // ToolError: a file, a size, a value
+    error_line(e.what());
+  }
+  return 2;
 }

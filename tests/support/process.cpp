@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <stdexcept>
 
 namespace tessoran::testing {
@@ -48,6 +50,7 @@ ProcessResult run_process(const std::string& path, const std::vector<std::string
   }
   argv.push_back(nullptr);
 
+  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
@@ -63,6 +66,9 @@ ProcessResult run_process(const std::string& path, const std::vector<std::string
       const rlimit limit{bytes, bytes};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
+      _exit(126);
+    }
     if (options.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
       _exit(126);
     }
@@ -76,8 +82,25 @@ ProcessResult run_process(const std::string& path, const std::vector<std::string
   std::array<pollfd, 2> fds{pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
   std::array<std::string*, 2> sinks{&result.out, &result.err};
   int open_fds = 2;
+  bool signal_pending = options.signal != 0;
   while (open_fds > 0) {
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    // Until the signal is sent, wait no longer than its moment; the child is not yet reaped, so
+    // its pid cannot have been reused even if it has just ended.
+    timespec timeout{};
+    timespec* wait = nullptr;
+    if (signal_pending) {
+      const auto left = options.signal_after - (std::chrono::steady_clock::now() - started);
+      if (left <= std::chrono::nanoseconds::zero()) {
+        kill(pid, options.signal);
+        signal_pending = false;
+      } else {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timeout.tv_sec = static_cast<std::time_t>(ns / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        wait = &timeout;
+      }
+    }
+    if (ppoll(fds.data(), fds.size(), wait, nullptr) < 0) {
       check(errno == EINTR, "poll");
       continue;
     }

@@ -1,6 +1,7 @@
 // Runs a program as a child process and collects what it wrote and how it ended.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,11 @@ struct ProcessResult {
 
 /// How the child runs, beyond its arguments.
 struct ProcessOptions {
-  long file_size_limit = -1;  ///< if >= 0, writes past this many bytes fail with EFBIG
-  bool as_nobody = false;     ///< when run by root, run the child as user nobody (65534)
+  long file_size_limit = -1;      ///< if >= 0, writes past this many bytes fail with EFBIG
+  bool as_nobody = false;         ///< when run by root, run the child as user nobody (65534)
+  std::string working_directory;  ///< if not empty, the child starts in this directory
+  int signal = 0;                 ///< if not 0, sent to the child `signal_after` after it starts
+  std::chrono::microseconds signal_after{0};
 };
 
 /// Runs `path` with `args` (argv[1...]), no standard input, and waits for it to end.

@@ -1,0 +1,84 @@
+// Files for the tools' tests: a scratch directory, raw buffers and PNG decoding done apart from
+// the tools' own reader.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pixel/image.hpp"
+
+namespace tessoran::testing {
+
+/// Decodes a PNG file with libpng's simplified reader; an unreadable file gives a 0 x 0 image.
+inline Image decode_png(const std::filesystem::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+    return Image(0, 0);
+  }
+  png.format = PNG_FORMAT_RGBA;
+  Image image(static_cast<std::int32_t>(png.width), static_cast<std::int32_t>(png.height));
+  if (png_image_finish_read(&png, nullptr, image.pixels().data(), 0, nullptr) == 0) {
+    return Image(0, 0);
+  }
+  return image;
+}
+
+/// Every byte of a file.
+inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>());
+}
+
+/// Writes `bytes` as the whole file.
+inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+/// `image` as raw RGBA rows `pitch` bytes apart, the bytes past each row set to `padding`.
+inline std::vector<std::uint8_t> raw_rgba(const Image& image, std::size_t pitch,
+                                          std::uint8_t padding) {
+  std::vector<std::uint8_t> bytes(pitch * static_cast<std::size_t>(image.height()), padding);
+  for (std::int32_t y = 0; y < image.height(); ++y) {
+    for (std::int32_t x = 0; x < image.width(); ++x) {
+      const Pixel p = image.at(x, y);
+      const std::size_t at = static_cast<std::size_t>(y) * pitch + 4 * static_cast<std::size_t>(x);
+      bytes[at] = p.r;
+      bytes[at + 1] = p.g;
+      bytes[at + 2] = p.b;
+      bytes[at + 3] = p.a;
+    }
+  }
+  return bytes;
+}
+
+/// A fresh directory per test, removed afterwards.
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tessoran_tool_test_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  /// A path in the test's directory.
+  std::string at(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+};
+
+}  // namespace tessoran::testing

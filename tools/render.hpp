@@ -1,0 +1,99 @@
+// One kernel's general operation at any parameters, as the tools run it: the request the
+// command line fills, the render, and its results for a person and for a script.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "arguments.hpp"
+#include "explain.hpp"
+#include "image_io.hpp"
+#include "kernels/box_blur.hpp"
+#include "kernels/damage_rect.hpp"
+#include "kernels/glyph_atlas.hpp"
+#include "kernels/rounded_rect.hpp"
+#include "pixel/image.hpp"
+#include "pixel/route.hpp"
+
+namespace tessoran {
+
+/// The kernels, under the names of their self-test lines and subcommands.
+enum class Kernel : std::uint8_t {
+  alpha_over,
+  gradient,
+  rounded_rect,
+  box_blur,
+  glyph_atlas,
+  damage_rect
+};
+
+/// "alpha_over", "gradient", ...
+const char* kernel_name(Kernel kernel) noexcept;
+
+/// Every parameter of one render; what is not given is the self-test's built-in input.
+struct RenderRequest {
+  Kernel kernel = Kernel::alpha_over;
+  Route route = Route::reference;
+  std::optional<Size> size;  ///< the output's size (image, gradient, panel, target, surface)
+
+  std::string source;  ///< alpha_over: the source and destination images, or both empty
+  std::optional<std::int64_t> source_pitch;
+  std::string destination;
+  std::optional<std::int64_t> destination_pitch;
+
+  RoundedRect inner = kPanelInner;  ///< rounded_rect
+  RoundedRect outer = kPanelOuter;
+
+  std::string input;  ///< box_blur: the image to blur, or empty for the test pattern
+  std::optional<std::int64_t> input_pitch;
+  std::int32_t radius = kBoxBlurRadius;
+  std::int32_t passes = kBoxBlurPasses;
+
+  std::string atlas;  ///< glyph_atlas: the atlas, or empty for the built-in one
+  std::optional<Size> atlas_size;
+  std::optional<std::int64_t> atlas_pitch;
+  std::optional<Pixel> fill;            ///< glyph_atlas and damage_rect: the starting colour
+  std::vector<std::string> quad_texts;  ///< empty for the built-in quads
+  std::optional<Pixel> tint;            ///< the tint of every quad that gives none
+
+  std::vector<DR> rects;  ///< damage_rect
+  bool rects_given = false;
+
+  std::string output;  ///< the file to write, or empty
+  std::optional<std::int64_t> output_pitch;
+  bool json = false;
+  std::optional<Point> explain;
+  bool need_image = false;  ///< form the output picture even when nothing is written
+};
+
+/// What a render gives.
+struct RenderResult {
+  std::optional<Image> image;      ///< the output picture, when one was formed
+  std::vector<std::string> lines;  ///< the results as the self-test prints them, then any list
+  nlohmann::json json;             ///< the same results for scripts
+  std::optional<Explanation> explanation;
+};
+
+/// Runs the request: loads its inputs, runs the kernel's general operation on its route, and
+/// explains the requested pixel, checking the explanation against the output. Does not write
+/// the output file. Throws ToolError for inputs that cannot be had and std::invalid_argument
+/// for parameters the kernel refuses.
+RenderResult render(const RenderRequest& request);
+
+/// Adds one subcommand per kernel to `app`, each filling `request` when chosen; with `outputs`,
+/// also -o/--output, --pitch, --json and --explain.
+void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs);
+
+/// The kernel whose subcommand was chosen, once `app` has parsed.
+std::optional<Kernel> chosen_kernel(const CLI::App& app);
+
+/// The value a self-test line prints for a checksum: its bits read as a signed 32-bit integer.
+std::int64_t printed_checksum(std::uint32_t word) noexcept;
+
+}  // namespace tessoran

@@ -1,0 +1,295 @@
+// Compares a candidate image (a GPU kernel's output) with the reference: exit status 0 when they
+// match within the tolerance, 1 when they differ, 2 on an error. Optionally draws where they
+// differ and explains how the reference formed one pixel.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "diff_picture.hpp"
+#include "explain.hpp"
+#include "image_io.hpp"
+#include "pixel/compare.hpp"
+#include "render.hpp"
+
+namespace {
+
+using nlohmann::json;
+using tessoran::Pixel;
+using tessoran::pixel_text;
+
+void error_line(const std::string& message) {
+  std::string line = message;
+  for (char& c : line) {
+    if (c == '\n') {
+      c = ' ';
+    }
+  }
+  std::fprintf(stderr, "tessoran_compare: %s\n", line.c_str());
+}
+
+std::string size_text(tessoran::ConstImageView v) {
+  return std::to_string(v.width()) + "x" + std::to_string(v.height());
+}
+
+std::string point_text(std::int32_t x, std::int32_t y) {
+  return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
+struct Options {
+  std::string reference;
+  std::string candidate;
+  std::optional<tessoran::Size> size;
+  std::optional<std::int64_t> reference_pitch;
+  std::optional<std::int64_t> candidate_pitch;
+  std::int32_t tolerance = 0;
+  std::string diff;
+  bool json = false;
+  std::string explain;  // "X,Y", "first" or empty
+  std::vector<std::string> render_args;
+};
+
+template <typename T, typename Parse>
+CLI::Option* add_parsed(CLI::App& app, const std::string& name, T& target, Parse parse,
+                        const std::string& help) {
+  CLI::Option* option = app.add_option_function<std::string>(
+      name, [&target, parse](const std::string& text) { target = parse(text); }, help);
+  option->check(CLI::Validator(
+      [parse](std::string& text) -> std::string {
+        try {
+          parse(text);
+          return "";
+        } catch (const tessoran::ToolError& e) {
+          return e.what();
+        }
+      },
+      ""));
+  return option;
+}
+
+int compare(const Options& options, tessoran::RenderRequest* request) {
+  const tessoran::InputImage reference =
+      tessoran::load_image(options.reference, options.size, options.reference_pitch);
+  const tessoran::InputImage candidate =
+      tessoran::load_image(options.candidate, options.size, options.candidate_pitch);
+  if (reference.view.width() != candidate.view.width() ||
+      reference.view.height() != candidate.view.height()) {
+    throw tessoran::ToolError("sizes differ: " + options.reference + " is " +
+                              size_text(reference.view) + ", " + options.candidate + " " +
+                              size_text(candidate.view));
+  }
+  // Both views show the files' bytes where they lie: a raw file is read in place, at its pitch.
+  const tessoran::ImageComparison result =
+      tessoran::compare_images(reference.view, candidate.view, options.tolerance);
+  if (!options.diff.empty()) {
+    tessoran::write_image(
+        options.diff,
+        tessoran::diff_picture(reference.view, candidate.view, options.tolerance, result),
+        std::nullopt);
+  }
+
+  std::vector<std::string> lines;
+  json j{{"width", reference.view.width()},
+         {"height", reference.view.height()},
+         {"tolerance", options.tolerance},
+         {"matches", result.matches()},
+         {"differing", result.differing},
+         {"max_difference", result.max_difference},
+         {"first", nullptr},
+         {"box", nullptr},
+         {"diff", options.diff.empty() ? json(nullptr) : json(options.diff)}};
+  std::string head =
+      size_text(reference.view) + ", tolerance " + std::to_string(options.tolerance) + ": ";
+  if (result.matches()) {
+    head += "match";
+  } else {
+    head += std::to_string(result.differing) +
+            (result.differing == 1 ? " pixel differs" : " pixels differ");
+  }
+  lines.push_back(head + ", largest channel difference " + std::to_string(result.max_difference));
+  if (result.first) {
+    const tessoran::PixelDifference& f = *result.first;
+    const tessoran::DifferenceBox& b = *result.box;
+    lines.push_back("first differing pixel " + point_text(f.x, f.y) + ": reference " +
+                    pixel_text(f.reference) + ", candidate " + pixel_text(f.candidate));
+    lines.push_back("differing pixels within columns " + std::to_string(b.x) + " .. " +
+                    std::to_string(b.x + b.w - 1) + ", rows " + std::to_string(b.y) + " .. " +
+                    std::to_string(b.y + b.h - 1));
+    j["first"] = json{{"x", f.x},
+                      {"y", f.y},
+                      {"reference", tessoran::pixel_json(f.reference)},
+                      {"candidate", tessoran::pixel_json(f.candidate)}};
+    j["box"] = json{{"x", b.x}, {"y", b.y}, {"w", b.w}, {"h", b.h}};
+  }
+
+  if (request != nullptr) {
+    std::optional<tessoran::Point> point;
+    if (options.explain == "first") {
+      if (result.first) {
+        point = tessoran::Point{result.first->x, result.first->y};
+      }
+    } else {
+      point = tessoran::parse_point(options.explain);
+    }
+    if (!point) {
+      lines.push_back("no pixel differs: none to explain");
+      j["explain"] = nullptr;
+    } else {
+      if (point->x >= reference.view.width() || point->y >= reference.view.height()) {
+        throw tessoran::ToolError("--explain " + std::to_string(point->x) + "," +
+                                  std::to_string(point->y) + " lies outside the " +
+                                  size_text(reference.view) + " images");
+      }
+      request->explain = point;
+      request->need_image = true;
+      const tessoran::RenderResult rendered = tessoran::render(*request);
+      // The explanation is of the render; it holds for the reference file only if the file is
+      // that render, every pixel of it.
+      const tessoran::ConstImageView image = *rendered.image;
+      if (image.width() != reference.view.width() || image.height() != reference.view.height()) {
+        throw tessoran::ToolError(options.reference + " is " + size_text(reference.view) +
+                                  " but the render's parameters give " + size_text(image));
+      }
+      const tessoran::ImageComparison same = tessoran::compare_images(reference.view, image);
+      if (!same.matches()) {
+        throw tessoran::ToolError(
+            options.reference + " is not what the render's parameters give: pixel " +
+            point_text(same.first->x, same.first->y) + " is " + pixel_text(same.first->reference) +
+            " there and " + pixel_text(same.first->candidate) + " in the render");
+      }
+      const Pixel ref = reference.view.at(point->x, point->y);
+      const Pixel cand = candidate.view.at(point->x, point->y);
+      lines.push_back("pixel " + point_text(point->x, point->y) + ": reference " + pixel_text(ref) +
+                      ", candidate " + pixel_text(cand) + "; the reference's " +
+                      rendered.json["kernel"].get<std::string>() + ":");
+      for (const std::string& line : rendered.explanation->lines) {
+        lines.push_back("  " + line);
+      }
+      j["explain"] = rendered.explanation->json;
+      j["explain"]["candidate"] = tessoran::pixel_json(cand);
+      j["explain"]["kernel"] = rendered.json["kernel"];
+    }
+  }
+
+  if (options.json) {
+    std::cout << j.dump(2) << '\n';
+  } else {
+    for (const std::string& line : lines) {
+      std::cout << line << '\n';
+    }
+  }
+  return result.matches() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What follows "--" are the render's parameters, parsed as tessoran_render parses them.
+  std::vector<std::string> own;
+  std::vector<std::string> render_args;
+  bool after = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!after && arg == "--") {
+      after = true;
+    } else {
+      (after ? render_args : own).push_back(arg);
+    }
+  }
+
+  CLI::App app{
+      "Compares a candidate image (a GPU kernel's output) with the reference, pixel by pixel. "
+      "Exit status 0 when they match within the tolerance, 1 when they differ, 2 on an error. "
+      "A .png file is read as PNG, any other as raw RGBA of --size. To explain a pixel, give "
+      "the render's parameters after --, as tessoran_render takes them: -- KERNEL [OPTIONS].",
+      "tessoran_compare"};
+  Options options;
+  app.add_option("REFERENCE", options.reference, "the reference image (PNG or raw)")->required();
+  app.add_option("CANDIDATE", options.candidate, "the image to check (PNG or raw)")->required();
+  add_parsed(app, "--size", options.size, tessoran::parse_size, "the size of raw images")
+      ->type_name("WxH");
+  add_parsed(app, "--reference-pitch", options.reference_pitch, tessoran::parse_pitch,
+             "a raw reference's row pitch in bytes (default 4 * width)")
+      ->type_name("BYTES");
+  add_parsed(app, "--candidate-pitch", options.candidate_pitch, tessoran::parse_pitch,
+             "a raw candidate's row pitch in bytes (default 4 * width)")
+      ->type_name("BYTES");
+  app.add_option("--tolerance", options.tolerance,
+                 "largest channel difference still counted a match (default 0)")
+      ->check(CLI::Range(0, 255));
+  app.add_option("--diff", options.diff,
+                 "write a picture of the differences: the reference in faint grey, differing "
+                 "pixels in red that deepens with the difference, framed in black");
+  app.add_flag("--json", options.json, "print the results as JSON");
+  app.add_option("--explain", options.explain,
+                 "explain how the reference formed pixel X,Y, or the first differing pixel; "
+                 "needs the render's parameters after --")
+      ->type_name("X,Y|first")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            if (text == "first") {
+              return "";
+            }
+            try {
+              tessoran::parse_point(text);
+              return "";
+            } catch (const tessoran::ToolError& e) {
+              return e.what();
+            }
+          },
+          ""));
+
+  tessoran::RenderRequest request;
+  CLI::App render_app{"The render whose pixel --explain explains.", "tessoran_compare ... --"};
+  render_app.require_subcommand(1);
+  tessoran::add_render_commands(render_app, request, false);
+  try {
+    std::vector<std::string> reversed(own.rbegin(), own.rend());  // CLI11 takes them reversed
+    app.parse(reversed);
+    if (!options.explain.empty() && !after) {
+      throw CLI::ValidationError("--explain",
+                                 "needs the render's parameters after --, e.g. -- box_blur");
+    }
+    if (after && options.explain.empty()) {
+      throw CLI::ValidationError("the render's parameters after -- serve --explain only");
+    }
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    error_line(std::string(e.what()) + " (see --help)");
+    return 2;
+  }
+  if (after) {
+    try {
+      std::vector<std::string> reversed(render_args.rbegin(), render_args.rend());
+      render_app.parse(reversed);
+      request.kernel = *tessoran::chosen_kernel(render_app);
+    } catch (const CLI::CallForHelp&) {
+      std::fputs(render_app.help().c_str(), stdout);
+      return 0;
+    } catch (const CLI::ParseError& e) {
+      error_line("after --: " + std::string(e.what()) + " (see -- KERNEL --help)");
+      return 2;
+    }
+  }
+  try {
+    return compare(options, after ? &request : nullptr);
+  } catch (const std::bad_alloc&) {
+    error_line("out of memory for images of that size");
+  } catch (const std::length_error&) {
+    error_line("out of memory for images of that size");
+  } catch (const std::logic_error& e) {  // a parameter a kernel refuses
+    error_line(e.what());
+  } catch (const std::runtime_error& e) {  // ToolError: a file, a size, a value
+    error_line(e.what());
+  }
+  return 2;
+}
