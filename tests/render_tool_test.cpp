@@ -49,7 +49,7 @@ json json_of(const ProcessResult& run) {
 }
 
 std::string self_test_line(std::size_t index) {
-  std::string line = testing::kSelfTestLines[index];
+  std::string line(testing::kSelfTestLines[index]);
   line.pop_back();  // the newline
   return line;
 }
