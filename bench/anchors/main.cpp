@@ -223,7 +223,8 @@ Row coalesce_row(DamageLayout layout, std::int32_t count) {
     return clip_damage_rects(make_damage_rects(layout, count), kScreenWidth, kScreenHeight);
   });
   auto check = lazy<bool>([rects] { return check_coalesce(rects->get()); });
-  Row row{std::string("coalesce_") + std::to_string(static_cast<int>(layout)) + "_" +
+  constexpr const char* kKeys[] = {"none", "random", "chain", "isolated_chain", "isolated_pairs"};
+  Row row{std::string("coalesce_") + kKeys[static_cast<std::size_t>(layout)] + "_" +
               std::to_string(count),
           "damage coalescing, " + grouped(count) + " rectangles, " + damage_layout_name(layout),
           "coalesce_damage_rects on the clipped list",
@@ -495,6 +496,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
+  if (results.empty()) {
+    return 0;  // nothing ran: a filter matched nothing, or the benchmarks were only listed
+  }
   print_ratio_table("Ours / anchor, single-threaded (ratio = our throughput / theirs)", rows.main,
                     results);
   print_ratio_table("Further sizes, counts and radii", rows.growth, results);
