@@ -1,0 +1,508 @@
+// tessoran_anchors: each kernel's fast route side by side with the library a user would
+// otherwise pick, on the same job over the same bytes, single-threaded, in one run; then the
+// ratio table (our throughput / theirs), how our cost grows, and our speed-up over threads.
+//
+// Every row of ours first checks that the fast route's output equals the reference route's on
+// that job (or a crop of it); a row that fails is reported as failed and the program exits 1.
+// Google Benchmark's flags apply (--benchmark_filter, --benchmark_min_time, ...).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "anchors.hpp"
+#include "kernels/damage_rect.hpp"
+#include "ours.hpp"
+#include "workloads.hpp"
+
+namespace tessoran::anchors {
+
+namespace {
+
+// A value made on first use and kept: a row's input, or the result of its check, is made once
+// however often Google Benchmark calls the row, and not at all when a filter leaves it out.
+template <typename T>
+struct Lazy {
+  std::function<T()> make;
+  std::optional<T> value;
+
+  const T& get() {
+    if (!value) {
+      value.emplace(make());
+    }
+    return *value;
+  }
+};
+
+template <typename T>
+std::shared_ptr<Lazy<T>> lazy(std::function<T()> make) {
+  return std::make_shared<Lazy<T>>(Lazy<T>{std::move(make), std::nullopt});
+}
+
+enum class Unit : std::uint8_t { mpixel, mtexel, ms };
+
+using Job = std::function<void(benchmark::State&)>;
+
+// One line of a table: our job, the anchor's (empty when there is none, or it was not built
+// in), what the rate counts, the check of ours and a note on how the outputs differ.
+struct Row {
+  std::string name;  // unique; the benchmarks are name + "/ours" and name + "/anchor"
+  std::string work;
+  std::string ours_label;
+  std::string anchor_label;
+  Unit unit;
+  double items;  // pixels or texels per job
+  Job ours;
+  Job anchor;
+  std::function<std::string()> note;
+  std::int32_t threads = 1;
+};
+
+// Wraps our job so that it runs only after its check passed, the check made once.
+Job checked(std::shared_ptr<Lazy<bool>> check, Job job) {
+  return [check = std::move(check), job = std::move(job)](benchmark::State& state) {
+    if (!check->get()) {
+      state.SkipWithError("the fast route's output differs from the reference route's");
+      return;
+    }
+    job(state);
+  };
+}
+
+// A whole number with its thousands separated: 10,000.
+std::string grouped(long long n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) {
+      out += ',';
+    }
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string pixels_label(std::int32_t w, std::int32_t h) {
+  return std::to_string(w) + "x" + std::to_string(h);
+}
+
+const char* unit_name(Unit unit) {
+  return unit == Unit::mtexel ? "Mtexel/s" : "Mpixel/s";
+}
+
+// Why the anchor column of a row is empty, for a library that was not built in.
+[[maybe_unused]] std::string absent(const char* library) {
+  return std::string("(") + library + " not found at build time)";
+}
+
+// The rows, in the order they run and print.
+struct Rows {
+  std::vector<Row> main;     // the ratio table
+  std::vector<Row> growth;   // further sizes, counts and radii, for how cost grows
+  std::vector<Row> threads;  // ours at 3840 x 2160 over 1, 2, 4, 8 threads
+};
+
+void add_over_rows(Rows& rows) {
+  for (const bool opaque : {true, false}) {
+    auto work =
+        lazy<OverWork>([opaque] { return make_over_work(kScreenWidth, kScreenHeight, opaque); });
+    auto check = lazy<bool>([work] { return check_over(work->get(), Threads{}); });
+    Row row{opaque ? "over_opaque" : "over_translucent",
+            opaque ? "source-over, translucent source onto an opaque 1920x1080 image"
+                   : "source-over, translucent source onto a translucent 1920x1080 image",
+            "composite_over",
+            opaque ? "pixman OVER, a8r8g8b8 onto a8r8g8b8 (alpha 255)"
+                   : "pixman OVER, a8r8g8b8 onto a8r8g8b8",
+            Unit::mpixel,
+            double{kScreenWidth} * kScreenHeight,
+            checked(check, [work](benchmark::State& s) { ours_over(s, work->get(), Threads{}); }),
+            {},
+            {}};
+#if TESSORAN_HAVE_PIXMAN
+    row.anchor = [work](benchmark::State& s) { pixman_over(s, work->get()); };
+    row.note = [work] { return pixman_over_note(work->get()); };
+#else
+    row.anchor_label += " " + absent("pixman");
+#endif
+    rows.main.push_back(std::move(row));
+  }
+}
+
+Row glyph_row(std::int32_t quads) {
+  auto work = lazy<GlyphWork>([quads] { return make_glyph_work(quads); });
+  auto check = lazy<bool>([work] { return check_glyphs(work->get()); });
+  Row row{
+      "glyphs_" + std::to_string(quads),
+      "glyph blit, " + grouped(quads) + " quads of 16x16 texels, 256x256 atlas, 1920x1080 target",
+      "glyph_blit",
+      "pixman solid + a8 mask, OVER, one composite per quad",
+      Unit::mtexel,
+      256.0 * quads,
+      checked(check, [work](benchmark::State& s) { ours_glyphs(s, work->get()); }),
+      {},
+      {}};
+#if TESSORAN_HAVE_PIXMAN
+  row.anchor = [work](benchmark::State& s) { pixman_glyphs(s, work->get()); };
+  row.note = [work] { return pixman_glyphs_note(work->get()); };
+#else
+  row.anchor_label += " " + absent("pixman");
+#endif
+  return row;
+}
+
+std::shared_ptr<Lazy<BlurWork>> blur_work(std::int32_t w, std::int32_t h, std::int32_t radius) {
+  return lazy<BlurWork>([=] { return make_blur_work(w, h, radius, 3); });
+}
+
+Row blur_row(std::shared_ptr<Lazy<BlurWork>> work, std::int32_t w, std::int32_t h,
+             std::int32_t radius, Threads threads) {
+  auto check = lazy<bool>([work, threads] { return check_blur(work->get(), threads); });
+  Row row{
+      "blur_" + pixels_label(w, h) + "_r" + std::to_string(radius) + "_t" +
+          std::to_string(threads.count),
+      "box blur, 3 passes, radius " + std::to_string(radius) + ", " + pixels_label(w, h),
+      "box_blur",
+      "OpenCV cv::blur x 3, CV_8UC4, BORDER_REPLICATE",
+      Unit::mpixel,
+      static_cast<double>(w) * h,
+      checked(check, [work, threads](benchmark::State& s) { ours_blur(s, work->get(), threads); }),
+      {},
+      {},
+      threads.count};
+  if (threads.count == 1) {
+#if TESSORAN_HAVE_OPENCV
+    row.anchor = [work](benchmark::State& s) { opencv_blur(s, work->get()); };
+    row.note = [work] { return opencv_blur_note(work->get()); };
+#else
+    row.anchor_label += " " + absent("OpenCV imgproc");
+#endif
+  }
+  return row;
+}
+
+std::shared_ptr<Lazy<CoverageWork>> coverage_work(std::int32_t w, std::int32_t h) {
+  return lazy<CoverageWork>([=] { return make_coverage_work(w, h); });
+}
+
+Row coverage_row(std::shared_ptr<Lazy<CoverageWork>> work, std::int32_t w, std::int32_t h,
+                 Threads threads) {
+  auto check = lazy<bool>([work, threads] { return check_masks(work->get(), threads); });
+  Row row{
+      "coverage_" + pixels_label(w, h) + "_t" + std::to_string(threads.count),
+      "rounded-rect coverage of two shapes into two masks, " + pixels_label(w, h),
+      "rounded_rect_masks",
+      "cairo: two anti-aliased rounded-rect fills into two A8 surfaces",
+      Unit::mpixel,
+      static_cast<double>(w) * h,
+      checked(check, [work, threads](benchmark::State& s) { ours_masks(s, work->get(), threads); }),
+      {},
+      {},
+      threads.count};
+  if (threads.count == 1) {
+#if TESSORAN_HAVE_CAIRO
+    row.anchor = [work](benchmark::State& s) { cairo_masks(s, work->get()); };
+    row.note = [work] { return cairo_masks_note(work->get()); };
+#else
+    row.anchor_label += " " + absent("cairo");
+#endif
+  }
+  return row;
+}
+
+Row coalesce_row(DamageLayout layout, std::int32_t count) {
+  auto rects = lazy<std::vector<DR>>([=] {
+    return clip_damage_rects(make_damage_rects(layout, count), kScreenWidth, kScreenHeight);
+  });
+  auto check = lazy<bool>([rects] { return check_coalesce(rects->get()); });
+  constexpr const char* kKeys[] = {"none", "random", "chain", "isolated_chain", "isolated_pairs"};
+  Row row{std::string("coalesce_") + kKeys[static_cast<std::size_t>(layout)] + "_" +
+              std::to_string(count),
+          "damage coalescing, " + grouped(count) + " rectangles, " + damage_layout_name(layout),
+          "coalesce_damage_rects on the clipped list",
+          "pixman region built from the same rectangles",
+          Unit::ms,
+          0,
+          checked(check, [rects](benchmark::State& s) { ours_coalesce(s, rects->get()); }),
+          {},
+          {}};
+#if TESSORAN_HAVE_PIXMAN
+  row.anchor = [rects](benchmark::State& s) { pixman_region(s, rects->get()); };
+  row.note = [rects] { return pixman_region_note(rects->get()); };
+#else
+  row.anchor_label += " " + absent("pixman");
+#endif
+  return row;
+}
+
+Row over_threads_row(std::shared_ptr<Lazy<OverWork>> work, Threads threads) {
+  auto check = lazy<bool>([work, threads] { return check_over(work->get(), threads); });
+  return Row{
+      "over_3840x2160_t" + std::to_string(threads.count),
+      "source-over onto an opaque 3840x2160 image",
+      "composite_over",
+      "-",
+      Unit::mpixel,
+      3840.0 * 2160.0,
+      checked(check, [work, threads](benchmark::State& s) { ours_over(s, work->get(), threads); }),
+      {},
+      {},
+      threads.count};
+}
+
+Rows all_rows() {
+  Rows rows;
+  add_over_rows(rows);
+  rows.main.push_back(glyph_row(10000));
+  for (const std::int32_t radius : {4, 16, 64}) {
+    rows.main.push_back(blur_row(blur_work(kScreenWidth, kScreenHeight, radius), kScreenWidth,
+                                 kScreenHeight, radius, Threads{}));
+  }
+  rows.main.push_back(coverage_row(coverage_work(kScreenWidth, kScreenHeight), kScreenWidth,
+                                   kScreenHeight, Threads{}));
+  constexpr DamageLayout kLayouts[] = {DamageLayout::none_touching, DamageLayout::random,
+                                       DamageLayout::chain, DamageLayout::isolated_chain,
+                                       DamageLayout::isolated_pairs};
+  for (const DamageLayout layout : kLayouts) {
+    rows.main.push_back(coalesce_row(layout, 10000));
+  }
+  rows.main.push_back(Row{"copy",
+                          "bandwidth line: a plain copy of the same 1920x1080 RGBA bytes",
+                          "memcpy",
+                          "-",
+                          Unit::mpixel,
+                          double{kScreenWidth} * kScreenHeight,
+                          [](benchmark::State& s) { copy_bytes(s, kScreenWidth, kScreenHeight); },
+                          {},
+                          {}});
+
+  rows.growth.push_back(glyph_row(1000));
+  rows.growth.push_back(coverage_row(coverage_work(320, 200), 320, 200, Threads{}));
+  const auto uhd_coverage = coverage_work(3840, 2160);
+  rows.growth.push_back(coverage_row(uhd_coverage, 3840, 2160, Threads{}));
+  for (const DamageLayout layout : kLayouts) {
+    rows.growth.push_back(coalesce_row(layout, 1000));
+  }
+
+  // The thread rows share their inputs, measure ours alone and are named apart.
+  const auto uhd_blur = blur_work(3840, 2160, 16);
+  for (const std::int32_t n : {1, 2, 4, 8}) {
+    rows.threads.push_back(blur_row(uhd_blur, 3840, 2160, 16, Threads{n}));
+  }
+  for (const std::int32_t n : {1, 2, 4, 8}) {
+    rows.threads.push_back(coverage_row(uhd_coverage, 3840, 2160, Threads{n}));
+  }
+  const auto uhd_over = lazy<OverWork>([] { return make_over_work(3840, 2160, true); });
+  for (const std::int32_t n : {1, 2, 4, 8}) {
+    rows.threads.push_back(over_threads_row(uhd_over, Threads{n}));
+  }
+  for (Row& row : rows.threads) {
+    row.name = "threads_" + row.name;
+    row.anchor = {};
+    row.note = {};
+  }
+  return rows;
+}
+
+// What a run of one benchmark left: seconds per job (one entry per repetition), or an error.
+struct Result {
+  std::vector<double> seconds;
+  std::string error;
+};
+
+// The console reporter, also keeping every run's time per job for the tables.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit TableReporter(std::map<std::string, Result>& results)
+      : benchmark::ConsoleReporter(OO_Tabular), results_(results) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    benchmark::ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) {
+        continue;
+      }
+      Result& result = results_[run.run_name.function_name];
+      if (run.error_occurred) {
+        result.error = run.error_message;
+      } else if (run.iterations > 0) {
+        result.seconds.push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, Result>& results_;
+};
+
+// The median time per job, if the benchmark ran without error.
+std::optional<double> seconds_of(const std::map<std::string, Result>& results,
+                                 const std::string& name) {
+  const auto found = results.find(name);
+  if (found == results.end() || !found->second.error.empty() || found->second.seconds.empty()) {
+    return std::nullopt;
+  }
+  std::vector<double> v = found->second.seconds;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Three significant figures, thousands separated: 1,875 / 43.7 / 0.160.
+std::string figure(double v) {
+  if (v >= 100) {
+    return grouped(std::llround(v));
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, v >= 10 ? "%.1f" : v >= 1 ? "%.2f" : "%.3g", v);
+  return text;
+}
+
+std::string time_cell(std::optional<double> seconds) {
+  return seconds ? figure(*seconds * 1e3) + " ms" : "-";
+}
+
+std::string rate_cell(const Row& row, std::optional<double> seconds) {
+  if (!seconds || row.unit == Unit::ms) {
+    return "-";
+  }
+  return figure(row.items / *seconds / 1e6) + " " + unit_name(row.unit);
+}
+
+// Prints the rows that ran as a Markdown table, then the notes of those with an anchor.
+void print_ratio_table(const char* title, const std::vector<Row>& rows,
+                       const std::map<std::string, Result>& results) {
+  std::printf("\n%s\n\n", title);
+  std::printf("| work | ours | time | rate | anchor | time | rate | ratio |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  std::vector<std::string> notes;
+  for (const Row& row : rows) {
+    const std::string ours_name = row.name + "/ours";
+    const auto ran = results.find(ours_name);
+    if (ran == results.end()) {
+      continue;  // filtered out
+    }
+    const std::optional<double> ours = seconds_of(results, ours_name);
+    const std::optional<double> theirs = seconds_of(results, row.name + "/anchor");
+    std::string ratio = "-";
+    if (!ran->second.error.empty()) {
+      ratio = "CHECK FAILED";
+    } else if (ours && theirs) {
+      ratio = figure(*theirs / *ours) + "x";
+    }
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", row.work.c_str(),
+                row.ours_label.c_str(), time_cell(ours).c_str(), rate_cell(row, ours).c_str(),
+                row.anchor_label.c_str(), time_cell(theirs).c_str(), rate_cell(row, theirs).c_str(),
+                ratio.c_str());
+    if (row.note && theirs) {
+      notes.push_back(row.work + ": " + row.note());
+    }
+  }
+  if (!notes.empty()) {
+    std::printf("\nHow the outputs differ:\n\n");
+    for (const std::string& note : notes) {
+      std::printf("- %s\n", note.c_str());
+    }
+  }
+}
+
+// Prints our throughput at each thread count and the speed-up over the first row of its work.
+void print_threads_table(const std::vector<Row>& rows,
+                         const std::map<std::string, Result>& results) {
+  std::printf("\nOurs at 3840x2160 over threads (fast route, Threads{n})\n\n");
+  std::printf("| work | threads | time | rate | speed-up |\n|---|---|---|---|---|\n");
+  std::optional<double> one_thread;
+  for (const Row& row : rows) {
+    const std::string name = row.name + "/ours";
+    const auto ran = results.find(name);
+    if (ran == results.end()) {
+      continue;
+    }
+    const std::optional<double> seconds = seconds_of(results, name);
+    if (row.threads == 1) {
+      one_thread = seconds;
+    }
+    std::string speed_up = ran->second.error.empty() ? "-" : "CHECK FAILED";
+    if (seconds && one_thread) {
+      speed_up = figure(*one_thread / *seconds) + "x";
+    }
+    std::printf("| %s | %d | %s | %s | %s |\n", row.work.c_str(), row.threads,
+                time_cell(seconds).c_str(), rate_cell(row, seconds).c_str(), speed_up.c_str());
+  }
+}
+
+void register_rows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    benchmark::RegisterBenchmark((row.name + "/ours").c_str(), row.ours)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    if (row.anchor) {
+      benchmark::RegisterBenchmark((row.name + "/anchor").c_str(), row.anchor)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+void print_anchor_libraries() {
+#if TESSORAN_HAVE_PIXMAN
+  std::printf("pixman: built in\n");
+#else
+  std::printf("pixman: not found at build time (libpixman-1-dev); its rows are skipped\n");
+#endif
+#if TESSORAN_HAVE_OPENCV
+  std::printf("OpenCV imgproc: built in\n");
+#else
+  std::printf(
+      "OpenCV imgproc: not found at build time (libopencv-imgproc-dev); its rows are "
+      "skipped\n");
+#endif
+#if TESSORAN_HAVE_CAIRO
+  std::printf("cairo: built in\n");
+#else
+  std::printf("cairo: not found at build time (libcairo2-dev); its rows are skipped\n");
+#endif
+}
+
+bool any_check_failed(const std::map<std::string, Result>& results) {
+  return std::any_of(results.begin(), results.end(),
+                     [](const auto& entry) { return !entry.second.error.empty(); });
+}
+
+}  // namespace
+
+}  // namespace tessoran::anchors
+
+int main(int argc, char** argv) {
+  using namespace tessoran::anchors;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 2;
+  }
+  print_anchor_libraries();
+  const Rows rows = all_rows();
+  register_rows(rows.main);
+  register_rows(rows.growth);
+  register_rows(rows.threads);
+  std::map<std::string, Result> results;
+  TableReporter reporter(results);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  if (results.empty()) {
+    return 0;  // nothing ran: a filter matched nothing, or the benchmarks were only listed
+  }
+  print_ratio_table("Ours / anchor, single-threaded (ratio = our throughput / theirs)", rows.main,
+                    results);
+  print_ratio_table("Further sizes, counts and radii", rows.growth, results);
+  print_threads_table(rows.threads, results);
+  std::fflush(stdout);
+  return any_check_failed(results) ? 1 : 0;
+}

@@ -1,0 +1,161 @@
+#include "ours.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "kernels/alpha_over.hpp"
+#include "kernels/box_blur.hpp"
+#include "kernels/damage_rect.hpp"
+#include "kernels/glyph_atlas.hpp"
+#include "kernels/rounded_rect.hpp"
+#include "timing.hpp"
+
+namespace tessoran::anchors {
+
+namespace {
+
+void restore(Image& image, const Image& original) {
+  std::ranges::copy(original.pixels(), image.pixels().begin());
+}
+
+// Two masks of a panel, rows packed.
+struct Masks {
+  std::int32_t width;
+  std::int32_t height;
+  std::vector<std::uint8_t> inner;
+  std::vector<std::uint8_t> outer;
+
+  Masks(std::int32_t w, std::int32_t h)
+      : width(w),
+        height(h),
+        inner(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)),
+        outer(inner.size()) {}
+  MaskView inner_view() { return MaskView(inner, width, height); }
+  MaskView outer_view() { return MaskView(outer, width, height); }
+};
+
+// The shape seen from a crop whose top-left pixel is (x, y).
+RoundedRect moved(const RoundedRect& s, std::int32_t x, std::int32_t y) {
+  return RoundedRect{s.x - x, s.y - y, s.w, s.h, s.radius};
+}
+
+// Whether the w x h crop at (x, y) of `full` equals `crop`.
+bool crop_equals(const std::vector<std::uint8_t>& full, std::int32_t full_width,
+                 const std::vector<std::uint8_t>& crop, std::int32_t x, std::int32_t y,
+                 std::int32_t w, std::int32_t h) {
+  for (std::int32_t row = 0; row < h; ++row) {
+    const auto from =
+        full.begin() + static_cast<std::ptrdiff_t>(std::int64_t{y + row} * full_width + x);
+    if (!std::equal(from, from + w, crop.begin() + std::ptrdiff_t{row} * w)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void ours_over(benchmark::State& state, const OverWork& work, Threads threads) {
+  Image destination = work.destination;
+  timed_loop(
+      state, [&] { restore(destination, work.destination); },
+      [&] { composite_over(work.source, destination, Route::fast, threads); });
+}
+
+bool check_over(const OverWork& work, Threads threads) {
+  Image fast = work.destination;
+  composite_over(work.source, fast, Route::fast, threads);
+  Image reference = work.destination;
+  composite_over(work.source, reference, Route::reference);
+  return fast == reference;
+}
+
+void ours_glyphs(benchmark::State& state, const GlyphWork& work) {
+  Image target = work.target;
+  timed_loop(
+      state, [&] { restore(target, work.target); },
+      [&] { glyph_blit(target, work.atlas(), work.quads); });
+}
+
+bool check_glyphs(const GlyphWork& work) {
+  Image fast = work.target;
+  glyph_blit(fast, work.atlas(), work.quads, Route::fast);
+  Image reference = work.target;
+  glyph_blit(reference, work.atlas(), work.quads, Route::reference);
+  return fast == reference;
+}
+
+void ours_blur(benchmark::State& state, const BlurWork& work, Threads threads) {
+  Image image = work.image;
+  Image scratch(image.width(), image.height());
+  timed_loop(
+      state, [&] { restore(image, work.image); },
+      [&] { box_blur(image, scratch, work.radius, work.passes, Route::fast, threads); });
+}
+
+bool check_blur(const BlurWork& work, Threads threads) {
+  const Image crop(
+      work.image.view().subview(0, 0, work.image.width() / 8, work.image.height() / 8));
+  Image fast = crop;
+  Image fast_scratch(crop.width(), crop.height());
+  box_blur(fast, fast_scratch, work.radius, work.passes, Route::fast, threads);
+  Image reference = crop;
+  Image reference_scratch(crop.width(), crop.height());
+  box_blur(reference, reference_scratch, work.radius, work.passes, Route::reference);
+  return fast == reference && fast_scratch == reference_scratch;
+}
+
+void ours_masks(benchmark::State& state, const CoverageWork& work, Threads threads) {
+  Masks masks(work.width, work.height);
+  timed_loop(
+      state, [] {},
+      [&] {
+        rounded_rect_masks(masks.inner_view(), masks.outer_view(), work.inner, work.outer,
+                           Route::fast, threads);
+      });
+}
+
+bool check_masks(const CoverageWork& work, Threads threads) {
+  Masks fast(work.width, work.height);
+  rounded_rect_masks(fast.inner_view(), fast.outer_view(), work.inner, work.outer, Route::fast,
+                     threads);
+  const std::int32_t w = std::min(work.width, 256);
+  const std::int32_t h = std::min(work.height, 256);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{work.width - w, work.height - h}}) {
+    Masks reference(w, h);
+    rounded_rect_masks(reference.inner_view(), reference.outer_view(), moved(work.inner, x, y),
+                       moved(work.outer, x, y), Route::reference);
+    if (!crop_equals(fast.inner, work.width, reference.inner, x, y, w, h) ||
+        !crop_equals(fast.outer, work.width, reference.outer, x, y, w, h)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void ours_coalesce(benchmark::State& state, std::span<const DR> clipped) {
+  std::vector<DR> rects;
+  timed_loop(
+      state, [&] { rects.assign(clipped.begin(), clipped.end()); },
+      [&] { benchmark::DoNotOptimize(coalesce_damage_rects(rects)); });
+}
+
+bool check_coalesce(std::span<const DR> clipped) {
+  std::vector<DR> fast(clipped.begin(), clipped.end());
+  const std::size_t fast_merges = coalesce_damage_rects(fast, Route::fast);
+  std::vector<DR> reference(clipped.begin(), clipped.end());
+  const std::size_t reference_merges = coalesce_damage_rects(reference, Route::reference);
+  return fast_merges == reference_merges && fast == reference;
+}
+
+void copy_bytes(benchmark::State& state, std::int32_t width, std::int32_t height) {
+  Image from(width, height);
+  fill_box_blur_pattern(from);
+  Image to(width, height);
+  timed_loop(
+      state, [] {},
+      [&] { std::memcpy(to.pixels().data(), from.pixels().data(), from.pixels().size_bytes()); });
+}
+
+}  // namespace tessoran::anchors

@@ -1,0 +1,45 @@
+// Our side of each row: the fast route timed on the job, and the check, run before timing, that
+// the fast route's output on that job (or on a crop of it) equals the reference route's.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <span>
+
+#include "pixel/route.hpp"
+#include "workloads.hpp"
+
+namespace tessoran::anchors {
+
+/// composite_over of the source onto a fresh copy of the destination.
+void ours_over(benchmark::State& state, const OverWork& work, Threads threads);
+/// The whole destination, both routes.
+bool check_over(const OverWork& work, Threads threads);
+
+/// glyph_blit of every quad onto a fresh copy of the target.
+void ours_glyphs(benchmark::State& state, const GlyphWork& work);
+/// The whole target, both routes.
+bool check_glyphs(const GlyphWork& work);
+
+/// box_blur of a fresh copy of the image, in place with a scratch image.
+void ours_blur(benchmark::State& state, const BlurWork& work, Threads threads);
+/// The top-left eighth (each side) of the image blurred by both routes at the same radius,
+/// passes and thread count: a blur of a whole screen on the reference route takes seconds.
+bool check_blur(const BlurWork& work, Threads threads);
+
+/// rounded_rect_masks of both shapes into two 8-bit masks.
+void ours_masks(benchmark::State& state, const CoverageWork& work, Threads threads);
+/// The fast route's whole masks against the reference route's on the top-left and bottom-right
+/// crops of up to 256 x 256 (edges, corners and inside), formed with the shapes moved by the
+/// crop's offset, which moves every sample by a whole number of pixels and so is exact.
+bool check_masks(const CoverageWork& work, Threads threads);
+
+/// coalesce_damage_rects of a fresh copy of the clipped list.
+void ours_coalesce(benchmark::State& state, std::span<const DR> clipped);
+/// The same merges, the same final list, both routes.
+bool check_coalesce(std::span<const DR> clipped);
+
+/// memcpy of a width x height RGBA image: the bandwidth line.
+void copy_bytes(benchmark::State& state, std::int32_t width, std::int32_t height);
+
+}  // namespace tessoran::anchors
