@@ -1,13 +1,40 @@
-// Damage rectangles: coalescing with the edges kept in 64 bits beside the list, and painting a
-// row segment at a time.
+// Damage rectangles: coalescing with a grid of the rectangles, and painting a row segment at a
+// time.
+//
+// Why the grid route makes exactly the reference route's merges. Every merge joins the first
+// touching pair (i, j), i < j, of the current list, so i is the least position whose rectangle
+// touches any other, and j the least position touching rects[i]. From such an i the rectangle
+// there, the blob, keeps absorbing until it touches nothing:
+//  - While it grows, every position before it either touches nothing or touches the blob alone:
+//    true at the start (all of them touch nothing), and a merge changes only the blob and moves
+//    the last rectangle behind the blob's position, where it was already.
+//  - So the next pair is (least position touching the blob, the blob) if that lies before the
+//    blob, else (the blob, least position touching it): the blob absorbs the least position X
+//    touching it and settles at the lesser of the two positions; the last rectangle moves into
+//    the greater one.
+//  - When the blob touches nothing, every position up to its own touches nothing, and the scan
+//    goes on after it.
+// A rectangle never merged touches another only if it did from the start (whatever it touched
+// was absorbed into a blob that then touched it and absorbed it too), so a rectangle once found
+// touching nothing is skipped until a blob absorbs it. A blob's box only grows (no bounding box
+// is cut: grid_frame refuses lists where one could be), so once it touches a rectangle it keeps
+// touching it until it absorbs it. The grid finds the rectangles a grown box newly touches; a
+// heap ordered by position gives the least.
+#include "damage_coalesce.hpp"
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <functional>
+#include <limits>
 
 #include "../reference/reference.hpp"
 #include "fast.hpp"
 #include "parallel.hpp"
 
 namespace tessoran::fast {
+
+namespace damage {
 
 namespace {
 
@@ -33,9 +60,31 @@ bool touch(const Extent& a, const Extent& b) noexcept {
   return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
+bool touch(const Box& a, const Box& b) noexcept {
+  return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+
+bool covers_something(const DR& r) noexcept {
+  return r.w > 0 && r.h > 0;
+}
+
+// floor(log2 v) for v >= 1.
+std::int32_t floor_log2(std::uint64_t v) noexcept {
+  return static_cast<std::int32_t>(std::bit_width(v)) - 1;
+}
+// ceil(log2 v) for v >= 1.
+std::int32_t ceil_log2(std::uint64_t v) noexcept {
+  return static_cast<std::int32_t>(std::bit_width(v - 1));
+}
+
+// Cells a closed extent [lo, hi] overlaps at cell size 2^shift.
+std::uint64_t cells_spanned(std::int32_t lo, std::int32_t hi, std::int32_t shift) noexcept {
+  return static_cast<std::uint64_t>((hi >> shift) - (lo >> shift)) + 1;
+}
+
 }  // namespace
 
-std::size_t coalesce_damage_rects(std::vector<DR>& rects) {
+std::size_t coalesce_by_scan(std::vector<DR>& rects) {
   // The same merges in the same order as the reference route (see there): settled[p] records
   // that rects[p] touches nothing after it.
   std::vector<Extent> extents(rects.size());
@@ -77,6 +126,425 @@ std::size_t coalesce_damage_rects(std::vector<DR>& rects) {
     i = next;
   }
   return merges;
+}
+
+std::optional<Frame> grid_frame(std::span<const DR> rects) noexcept {
+  constexpr auto kMaxIndex = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+  if (rects.size() > kMaxIndex) {
+    return std::nullopt;
+  }
+  std::int64_t left = std::numeric_limits<std::int64_t>::max();
+  std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  std::int64_t right = std::numeric_limits<std::int64_t>::min();
+  std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
+  for (const DR& r : rects) {
+    if (covers_something(r)) {
+      left = std::min<std::int64_t>(left, r.x);
+      top = std::min<std::int64_t>(top, r.y);
+      right = std::max(right, std::int64_t{r.x} + r.w);
+      bottom = std::max(bottom, std::int64_t{r.y} + r.h);
+    }
+  }
+  if (right < left) {
+    return Frame{0, 0, -1, -1};
+  }
+  constexpr std::int64_t kMaxSpan = std::numeric_limits<std::int32_t>::max();
+  if (right - left > kMaxSpan || bottom - top > kMaxSpan) {
+    return std::nullopt;
+  }
+  return Frame{left, top, right - left, bottom - top};
+}
+
+GridShape choose_grid(std::span<const Box> boxes, const Frame& frame) noexcept {
+  const auto m = static_cast<std::uint64_t>(std::max<std::size_t>(boxes.size(), 1));
+  // Columns and rows the frame covers, and the mean box's (a closed extent [x0, x1] covers
+  // x1 - x0 + 1 columns). Each sum stays below 2^31 * 2^31.
+  const auto columns = static_cast<std::uint64_t>(frame.span_x) + 1;
+  const auto rows = static_cast<std::uint64_t>(frame.span_y) + 1;
+  std::uint64_t sum_w = 0;
+  std::uint64_t sum_h = 0;
+  for (const Box& b : boxes) {
+    sum_w += static_cast<std::uint64_t>(b.x1 - b.x0) + 1;
+    sum_h += static_cast<std::uint64_t>(b.y1 - b.y0) + 1;
+  }
+  const std::uint64_t mean_w = std::max<std::uint64_t>(sum_w / m, 1);
+  const std::uint64_t mean_h = std::max<std::uint64_t>(sum_h / m, 1);
+  // The mean box scaled by s, s^2 = frame area / (m * mean area), so about m cells; never below
+  // the mean box, never past the frame. Logarithms in whole steps: only the cost depends on it.
+  const std::int32_t log_scale2 = floor_log2(columns) + floor_log2(rows) - floor_log2(m) -
+                                  floor_log2(mean_w) - floor_log2(mean_h);
+  const std::int32_t log_scale = std::max(log_scale2 / 2, 0);
+  const std::int32_t most_x = ceil_log2(columns);
+  const std::int32_t most_y = ceil_log2(rows);
+  GridShape g{};
+  g.shift_x = std::min(ceil_log2(mean_w) + log_scale, most_x);
+  g.shift_y = std::min(ceil_log2(mean_h) + log_scale, most_y);
+  const auto count_cells = [&] {
+    g.cells_x = static_cast<std::int64_t>(((columns - 1) >> g.shift_x) + 1);
+    g.cells_y = static_cast<std::int64_t>(((rows - 1) >> g.shift_y) + 1);
+  };
+  count_cells();
+  const std::uint64_t most_cells = 4 * m + 64;
+  while (static_cast<std::uint64_t>(g.cells_x * g.cells_y) > most_cells) {
+    // Coarser along the axis with more cells; one axis at its frame has a single cell, so the
+    // other then has more.
+    if (g.cells_x >= g.cells_y) {
+      ++g.shift_x;
+    } else {
+      ++g.shift_y;
+    }
+    count_cells();
+  }
+  const std::uint64_t most_registrations = 8 * m + 64;
+  for (;;) {
+    std::uint64_t along_x = 0;
+    std::uint64_t along_y = 0;
+    g.registrations = 0;
+    for (const Box& b : boxes) {
+      const std::uint64_t cx = cells_spanned(b.x0, b.x1, g.shift_x);
+      const std::uint64_t cy = cells_spanned(b.y0, b.y1, g.shift_y);
+      along_x += cx;
+      along_y += cy;
+      g.registrations += cx * cy;
+    }
+    if (g.registrations <= most_registrations) {
+      break;
+    }
+    // Boxes spanning many cells: coarser along the axis they span more of. Once both axes hold
+    // a single cell every box spans one, so this ends.
+    if ((along_x >= along_y && g.shift_x < most_x) || g.shift_y >= most_y) {
+      ++g.shift_x;
+    } else {
+      ++g.shift_y;
+    }
+    count_cells();
+  }
+  return g;
+}
+
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// The rectangles registered in each cell: every cell an original rectangle's closed box
+// overlaps (compressed rows, built once), and for a merged rectangle, once it touches nothing,
+// the cells along its boundary (linked nodes). Either way a registered box overlaps its cell.
+// Absorbed rectangles are dropped from a cell when a scan meets them.
+struct Grid {
+  GridShape shape{};
+  std::vector<std::uint32_t> first;  // per cell: start of its run in `ids`
+  std::vector<std::uint32_t> count;  // per cell: live length of its run
+  std::vector<std::uint32_t> ids;    // the runs
+  std::vector<std::uint32_t> extra;  // per cell: first linked node, or kNone
+  std::vector<std::uint32_t> node_id;
+  std::vector<std::uint32_t> node_next;
+
+  std::size_t cell(std::int64_t cx, std::int64_t cy) const noexcept {
+    return static_cast<std::size_t>(cy * shape.cells_x + cx);
+  }
+};
+
+Grid build_grid(std::span<const Box> boxes, std::span<const std::uint32_t> box_ids,
+                const GridShape& shape) {
+  Grid grid;
+  grid.shape = shape;
+  const auto cells = static_cast<std::size_t>(shape.cells_x * shape.cells_y);
+  grid.first.assign(cells + 1, 0);
+  grid.count.assign(cells, 0);
+  grid.extra.assign(cells, kNone);
+  grid.ids.resize(static_cast<std::size_t>(shape.registrations));
+  const auto for_each_cell = [&](const Box& b, auto&& body) {
+    for (std::int64_t cy = b.y0 >> shape.shift_y; cy <= b.y1 >> shape.shift_y; ++cy) {
+      for (std::int64_t cx = b.x0 >> shape.shift_x; cx <= b.x1 >> shape.shift_x; ++cx) {
+        body(grid.cell(cx, cy));
+      }
+    }
+  };
+  for (const Box& b : boxes) {
+    for_each_cell(b, [&](std::size_t c) { ++grid.count[c]; });
+  }
+  // Registrations number at most 8m + 64 < 2^32, so the offsets fit 32 bits.
+  std::uint32_t offset = 0;
+  for (std::size_t c = 0; c < cells; ++c) {
+    grid.first[c] = offset;
+    offset += grid.count[c];
+    grid.count[c] = 0;
+  }
+  grid.first[cells] = offset;
+  for (std::size_t k = 0; k < boxes.size(); ++k) {
+    for_each_cell(boxes[k],
+                  [&](std::size_t c) { grid.ids[grid.first[c] + grid.count[c]++] = box_ids[k]; });
+  }
+  return grid;
+}
+
+enum : std::uint8_t { kUnknown, kAlone, kAbsorbed };
+
+// The state of one coalescing: positions, rectangles by identity (their index in the input),
+// and the current blob's search.
+struct Coalescer {
+  std::vector<DR>& rects;
+  Frame frame;
+  Grid grid;
+  std::vector<Box> box;              // by identity: the current closed box
+  std::vector<std::uint8_t> state;   // by identity: kUnknown, kAlone (touches nothing), kAbsorbed
+  std::vector<std::uint32_t> found;  // by identity: the run that found it touching the blob
+  std::vector<std::uint32_t> position;  // by identity
+  std::vector<std::uint32_t> at;        // by position: identity
+  std::vector<std::uint64_t> unknown;   // bit per position: holds a kUnknown rectangle
+  std::vector<std::uint64_t> heap;      // (position << 32 | identity) of rectangles found
+  std::uint32_t run = 0;
+  std::uint32_t blob = 0;
+  std::size_t merges = 0;
+
+  Box box_of(const DR& r) const noexcept {
+    // Inside the frame every value lies in 0 .. INT32_MAX.
+    return Box{static_cast<std::int32_t>(r.x - frame.left),
+               static_cast<std::int32_t>(r.y - frame.top),
+               static_cast<std::int32_t>(std::int64_t{r.x} + r.w - frame.left),
+               static_cast<std::int32_t>(std::int64_t{r.y} + r.h - frame.top)};
+  }
+
+  void set_unknown(std::size_t p, bool on) noexcept {
+    const std::uint64_t bit = std::uint64_t{1} << (p % 64);
+    unknown[p / 64] = on ? unknown[p / 64] | bit : unknown[p / 64] & ~bit;
+  }
+  bool is_unknown(std::size_t p) const noexcept {
+    return ((unknown[p / 64] >> (p % 64)) & 1u) != 0;
+  }
+  // The first position from p on holding a kUnknown rectangle, or the list's size.
+  std::size_t next_unknown(std::size_t p) const noexcept {
+    const std::size_t size = rects.size();
+    while (p < size) {
+      const std::uint64_t word = unknown[p / 64] >> (p % 64);
+      if (word != 0) {
+        return std::min(p + static_cast<std::size_t>(std::countr_zero(word)), size);
+      }
+      p = (p / 64 + 1) * 64;
+    }
+    return size;
+  }
+
+  void push(std::uint32_t id) {
+    heap.push_back(std::uint64_t{position[id]} << 32 | id);
+    std::push_heap(heap.begin(), heap.end(), std::greater<>());
+  }
+
+  // Tests the rectangles registered in cell c against the blob's box b; marks and queues those
+  // that touch it, and drops absorbed ones from the cell.
+  void scan_cell(std::size_t c, const Box& b) {
+    const std::uint32_t first = grid.first[c];
+    std::uint32_t n = grid.count[c];
+    for (std::uint32_t k = 0; k < n;) {
+      const std::uint32_t id = grid.ids[first + k];
+      if (state[id] == kAbsorbed) {
+        grid.ids[first + k] = grid.ids[first + n - 1];
+        --n;
+        continue;
+      }
+      if (found[id] != run && touch(box[id], b)) {
+        found[id] = run;
+        push(id);
+      }
+      ++k;
+    }
+    grid.count[c] = n;
+    std::uint32_t* link = &grid.extra[c];
+    while (*link != kNone) {
+      const std::uint32_t node = *link;
+      const std::uint32_t id = grid.node_id[node];
+      if (state[id] == kAbsorbed) {
+        *link = grid.node_next[node];
+        continue;
+      }
+      if (found[id] != run && touch(box[id], b)) {
+        found[id] = run;
+        push(id);
+      }
+      link = &grid.node_next[node];
+    }
+  }
+
+  void scan_row(std::int64_t cy, std::int64_t cx0, std::int64_t cx1, const Box& b) {
+    for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+      scan_cell(grid.cell(cx, cy), b);
+    }
+  }
+
+  // Finds what box b touches that the blob's previous box `before` did not: every cell b
+  // overlaps but those lying wholly inside `before`, whose rectangles touched `before` and were
+  // found then (a registered box overlaps its cell).
+  void scan(const Box& b, const Box* before) {
+    const std::int32_t sx = grid.shape.shift_x;
+    const std::int32_t sy = grid.shape.shift_y;
+    const std::int64_t cx0 = b.x0 >> sx;
+    const std::int64_t cx1 = b.x1 >> sx;
+    const std::int64_t cy0 = b.y0 >> sy;
+    const std::int64_t cy1 = b.y1 >> sy;
+    // Cells wholly inside `before`, in 64 bits (x1 + 1 passes 32 bits); empty when there is none.
+    std::int64_t ix0 = 1;
+    std::int64_t ix1 = 0;
+    std::int64_t iy0 = 1;
+    std::int64_t iy1 = 0;
+    if (before != nullptr) {
+      ix0 = (std::int64_t{before->x0} + (std::int64_t{1} << sx) - 1) >> sx;
+      ix1 = ((std::int64_t{before->x1} + 1) >> sx) - 1;
+      iy0 = (std::int64_t{before->y0} + (std::int64_t{1} << sy) - 1) >> sy;
+      iy1 = ((std::int64_t{before->y1} + 1) >> sy) - 1;
+    }
+    const bool inner = ix0 <= ix1 && iy0 <= iy1;
+    for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
+      if (inner && cy >= iy0 && cy <= iy1) {
+        scan_row(cy, cx0, std::min(cx1, ix0 - 1), b);
+        scan_row(cy, std::max(cx0, ix1 + 1), cx1, b);
+      } else {
+        scan_row(cy, cx0, cx1, b);
+      }
+    }
+  }
+
+  void link(std::size_t c, std::uint32_t id) {
+    grid.node_id.push_back(id);
+    grid.node_next.push_back(grid.extra[c]);
+    grid.extra[c] = static_cast<std::uint32_t>(grid.node_id.size() - 1);
+  }
+
+  // Registers the blob's box in the cells along its boundary: any later box that touches it
+  // without holding it meets its boundary, and no later box can lie inside it (that box's first
+  // rectangle would have touched the blob).
+  void register_boundary(std::uint32_t id, const Box& b) {
+    const std::int32_t sx = grid.shape.shift_x;
+    const std::int32_t sy = grid.shape.shift_y;
+    const std::int64_t cx0 = b.x0 >> sx;
+    const std::int64_t cx1 = b.x1 >> sx;
+    const std::int64_t cy0 = b.y0 >> sy;
+    const std::int64_t cy1 = b.y1 >> sy;
+    for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+      link(grid.cell(cx, cy0), id);
+      if (cy1 != cy0) {
+        link(grid.cell(cx, cy1), id);
+      }
+    }
+    for (std::int64_t cy = cy0 + 1; cy < cy1; ++cy) {
+      link(grid.cell(cx0, cy), id);
+      if (cx1 != cx0) {
+        link(grid.cell(cx1, cy), id);
+      }
+    }
+  }
+
+  // Empties position `hole`: the last rectangle moves into it, as the rule says.
+  void remove_position(std::size_t hole) {
+    const std::size_t last = rects.size() - 1;
+    if (hole != last) {
+      rects[hole] = rects[last];
+      const std::uint32_t id = at[last];
+      at[hole] = id;
+      position[id] = static_cast<std::uint32_t>(hole);
+      set_unknown(hole, is_unknown(last));
+      if (found[id] == run) {
+        push(id);  // queued under its old position too; that entry is stale now
+      }
+    }
+    set_unknown(last, false);
+    rects.pop_back();
+  }
+
+  // The blob starting at position p absorbs until it touches nothing; returns where it ends.
+  std::size_t run_blob(std::size_t p) {
+    ++run;
+    blob = at[p];
+    found[blob] = run;
+    set_unknown(p, false);
+    heap.clear();
+    Box b = box[blob];
+    const Box start = b;
+    scan(b, nullptr);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+      const std::uint64_t key = heap.back();
+      heap.pop_back();
+      const auto id = static_cast<std::uint32_t>(key & 0xffff'ffffu);
+      const auto q = static_cast<std::size_t>(key >> 32);
+      if (state[id] == kAbsorbed || position[id] != q) {
+        continue;  // a stale entry: the rectangle moved and is queued under its new position
+      }
+      const std::size_t here = position[blob];
+      const DR merged = reference::bounding_rect(rects[here], rects[q]);
+      state[id] = kAbsorbed;
+      ++merges;
+      set_unknown(q, false);
+      if (q > here) {
+        rects[here] = merged;
+        remove_position(q);
+      } else {
+        rects[q] = merged;
+        at[q] = blob;
+        position[blob] = static_cast<std::uint32_t>(q);
+        remove_position(here);
+      }
+      const Box grown = box_of(merged);
+      if (!(grown == b)) {
+        const Box before = b;
+        b = grown;
+        box[blob] = b;
+        scan(b, &before);
+      }
+    }
+    state[blob] = kAlone;
+    if (!(b == start)) {
+      register_boundary(blob, b);
+    }
+    return position[blob];
+  }
+};
+
+}  // namespace
+
+std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame) {
+  const std::size_t n = rects.size();
+  Coalescer c{rects, frame, {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, 0};
+  c.box.resize(n);
+  c.state.assign(n, kAlone);
+  c.found.assign(n, 0);
+  c.position.resize(n);
+  c.at.resize(n);
+  c.unknown.assign((n + 63) / 64, 0);
+  std::vector<Box> boxes;
+  std::vector<std::uint32_t> box_ids;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto id = static_cast<std::uint32_t>(i);
+    c.position[i] = id;
+    c.at[i] = id;
+    if (covers_something(rects[i])) {
+      c.box[i] = c.box_of(rects[i]);
+      c.state[i] = kUnknown;
+      c.set_unknown(i, true);
+      boxes.push_back(c.box[i]);
+      box_ids.push_back(id);
+    }
+  }
+  if (boxes.empty()) {
+    return 0;
+  }
+  c.grid = build_grid(boxes, box_ids, choose_grid(boxes, frame));
+  for (std::size_t p = c.next_unknown(0); p < rects.size(); p = c.next_unknown(p)) {
+    p = c.run_blob(p) + 1;
+  }
+  return c.merges;
+}
+
+}  // namespace damage
+
+std::size_t coalesce_damage_rects(std::vector<DR>& rects) {
+  // Below a few dozen rectangles the plain scan is quicker than building a grid.
+  constexpr std::size_t kGridFrom = 48;
+  if (rects.size() >= kGridFrom) {
+    if (const std::optional<damage::Frame> frame = damage::grid_frame(rects)) {
+      return damage::coalesce_with_grid(rects, *frame);
+    }
+  }
+  return damage::coalesce_by_scan(rects);
 }
 
 void paint_damage_rects(ImageView image, std::span<const DR> rects, Threads threads) noexcept {
