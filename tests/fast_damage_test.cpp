@@ -32,10 +32,10 @@ Coalesced by_reference(std::vector<DR> input) {
 }
 
 // The grid route on `input`, which must have a frame.
-Coalesced by_grid(std::vector<DR> input) {
+Coalesced by_grid(std::vector<DR> input, fast::Isa isa = fast::best_isa()) {
   const std::optional<fast::damage::Frame> frame = fast::damage::grid_frame(input);
   EXPECT_TRUE(frame.has_value());
-  const std::size_t merges = frame ? fast::damage::coalesce_with_grid(input, *frame) : 0;
+  const std::size_t merges = frame ? fast::damage::coalesce_with_grid(input, *frame, isa) : 0;
   return Coalesced{std::move(input), merges};
 }
 
@@ -59,9 +59,11 @@ Coalesced by_grid(std::vector<DR> input) {
 }
 
 // The grid route at every list size, on small surfaces where merges cascade, on clipped lists,
-// on the raw lists the grid takes, and on lists moved to the ends of the 32-bit range.
+// on the raw lists the grid takes, and on lists moved to the ends of the 32-bit range; with the
+// touch tests of every instruction set this machine runs.
 TEST(FastDamage, GridRouteMatchesTheReferenceOnSeededLists) {
   for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+    const fast::Isa isa = fast::supported_isas()[seed % fast::supported_isas().size()];
     XorShift rng{seed * 0x9e37'79b9'7f4a'7c15u + 7};
     std::int32_t w = 0;
     std::int32_t h = 0;
@@ -69,9 +71,11 @@ TEST(FastDamage, GridRouteMatchesTheReferenceOnSeededLists) {
     const auto count = static_cast<std::size_t>(rng.between(0, seed % 4 == 0 ? 300 : 60));
     const std::vector<DR> raw = testing::random_rects(rng, count, w, h);
     const std::vector<DR> clipped = clip_damage_rects(raw, w, h);
-    ASSERT_TRUE(same(by_reference(clipped), by_grid(clipped))) << "clipped, seed " << seed;
+    ASSERT_TRUE(same(by_reference(clipped), by_grid(clipped, isa)))
+        << "clipped, seed " << seed << ", " << fast::isa_name(isa);
     if (fast::damage::grid_frame(raw)) {
-      ASSERT_TRUE(same(by_reference(raw), by_grid(raw))) << "raw, seed " << seed;
+      ASSERT_TRUE(same(by_reference(raw), by_grid(raw, isa)))
+          << "raw, seed " << seed << ", " << fast::isa_name(isa);
     }
     // The clipped list moved next to INT32_MIN or INT32_MAX.
     const std::int32_t dx = rng.between(0, 1) == 0 ? INT32_MIN : INT32_MAX - w;
@@ -81,7 +85,8 @@ TEST(FastDamage, GridRouteMatchesTheReferenceOnSeededLists) {
       r.x += dx;
       r.y += dy;
     }
-    ASSERT_TRUE(same(by_reference(moved), by_grid(moved))) << "moved, seed " << seed;
+    ASSERT_TRUE(same(by_reference(moved), by_grid(moved, isa)))
+        << "moved, seed " << seed << ", " << fast::isa_name(isa);
   }
 }
 
@@ -251,8 +256,10 @@ TEST(FastDamage, GridRouteMatchesTheReferenceOnEachPath) {
               rects[static_cast<std::size_t>(rng.between(0, static_cast<std::int32_t>(i) - 1))]);
         }
       }
-      ASSERT_TRUE(same(by_reference(rects), by_grid(rects)))
-          << "list " << kind << ", seed " << seed;
+      for (const fast::Isa isa : fast::supported_isas()) {
+        ASSERT_TRUE(same(by_reference(rects), by_grid(rects, isa)))
+            << "list " << kind << ", seed " << seed << ", " << fast::isa_name(isa);
+      }
     }
   }
   // The staircase in list order merges into one box over all of it, one merge per square

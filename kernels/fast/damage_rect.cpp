@@ -226,42 +226,147 @@ namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
+// Touch tests of one box against a run of boxes kept as four arrays, so that the loops
+// vectorise. flags[k] tells whether box k touches b; the count is how many do.
+[[gnu::always_inline]] inline void touch_flags_body(const std::int32_t* x0, const std::int32_t* y0,
+                                                    const std::int32_t* x1, const std::int32_t* y1,
+                                                    std::uint32_t n, Box b,
+                                                    std::uint8_t* flags) noexcept {
+  for (std::uint32_t k = 0; k < n; ++k) {
+    flags[k] = static_cast<std::uint8_t>((x0[k] <= b.x1) & (b.x0 <= x1[k]) & (y0[k] <= b.y1) &
+                                         (b.y0 <= y1[k]));
+  }
+}
+[[gnu::always_inline]] inline std::uint32_t touch_count_body(const std::int32_t* x0,
+                                                             const std::int32_t* y0,
+                                                             const std::int32_t* x1,
+                                                             const std::int32_t* y1,
+                                                             std::uint32_t n, Box b) noexcept {
+  std::uint32_t count = 0;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    count += static_cast<std::uint32_t>((x0[k] <= b.x1) & (b.x0 <= x1[k]) & (y0[k] <= b.y1) &
+                                        (b.y0 <= y1[k]));
+  }
+  return count;
+}
+
+void touch_flags_baseline(const std::int32_t* x0, const std::int32_t* y0, const std::int32_t* x1,
+                          const std::int32_t* y1, std::uint32_t n, Box b,
+                          std::uint8_t* flags) noexcept {
+  touch_flags_body(x0, y0, x1, y1, n, b, flags);
+}
+std::uint32_t touch_count_baseline(const std::int32_t* x0, const std::int32_t* y0,
+                                   const std::int32_t* x1, const std::int32_t* y1, std::uint32_t n,
+                                   Box b) noexcept {
+  return touch_count_body(x0, y0, x1, y1, n, b);
+}
+#if defined(TESSORAN_HAVE_AVX2)
+TESSORAN_TARGET_AVX2 void touch_flags_avx2(const std::int32_t* x0, const std::int32_t* y0,
+                                           const std::int32_t* x1, const std::int32_t* y1,
+                                           std::uint32_t n, Box b, std::uint8_t* flags) noexcept {
+  touch_flags_body(x0, y0, x1, y1, n, b, flags);
+}
+TESSORAN_TARGET_AVX2 std::uint32_t touch_count_avx2(const std::int32_t* x0, const std::int32_t* y0,
+                                                    const std::int32_t* x1, const std::int32_t* y1,
+                                                    std::uint32_t n, Box b) noexcept {
+  return touch_count_body(x0, y0, x1, y1, n, b);
+}
+#endif
+
+using TouchFlags = void (*)(const std::int32_t*, const std::int32_t*, const std::int32_t*,
+                            const std::int32_t*, std::uint32_t, Box, std::uint8_t*) noexcept;
+using TouchCount = std::uint32_t (*)(const std::int32_t*, const std::int32_t*, const std::int32_t*,
+                                     const std::int32_t*, std::uint32_t, Box) noexcept;
+
+// Boxes tested at a time, so that their flags live on the stack.
+constexpr std::uint32_t kChunk = 256;
+
+// Calls f(i) for every set bit i in lo .. hi of the bitmap `words`.
+template <typename F>
+void for_each_bit(const std::uint64_t* words, std::int64_t lo, std::int64_t hi, F&& f) {
+  if (lo > hi) {
+    return;
+  }
+  const std::int64_t last = hi / 64;
+  for (std::int64_t w = lo / 64; w <= last; ++w) {
+    std::uint64_t word = words[w];
+    if (w == lo / 64) {
+      word &= ~std::uint64_t{0} << (lo % 64);
+    }
+    if (w == last && hi % 64 != 63) {
+      word &= (std::uint64_t{1} << (hi % 64 + 1)) - 1;
+    }
+    while (word != 0) {
+      f(w * 64 + std::countr_zero(word));
+      word &= word - 1;
+    }
+  }
+}
+
 // The rectangles registered in each cell: every cell an original rectangle's closed box
-// overlaps (compressed rows, built once), and for a merged rectangle, once it touches nothing,
-// the cells along its boundary (linked nodes). Either way a registered box overlaps its cell.
-// Absorbed rectangles are dropped from a cell when a scan meets them.
+// overlaps (runs of arrays, built once, holding the box as it was then), and for a merged
+// rectangle, once it touches nothing, the cells along its boundary (linked nodes, read with the
+// box it has now). A copy may be older than the box it stands for, which only grows, so a copy
+// that touches means the box touches; the boundary nodes make up for the rest. Either way a
+// registered box overlaps its cell. Absorbed rectangles a scan meets are dropped. Bitmaps by
+// row and by column mark the cells that may hold anything, so scans pass over empty space.
 struct Grid {
   GridShape shape{};
-  std::vector<std::uint32_t> first;  // per cell: start of its run in `ids`
+  std::int64_t row_words = 0;        // words of a row's bitmap (a bit per column)
+  std::int64_t col_words = 0;        // words of a column's bitmap (a bit per row)
+  std::vector<std::uint32_t> first;  // per cell: start of its run
   std::vector<std::uint32_t> count;  // per cell: live length of its run
-  std::vector<std::uint32_t> ids;    // the runs
+  std::vector<std::uint32_t> ids;
+  std::vector<std::int32_t> x0;
+  std::vector<std::int32_t> y0;
+  std::vector<std::int32_t> x1;
+  std::vector<std::int32_t> y1;
   std::vector<std::uint32_t> extra;  // per cell: first linked node, or kNone
   std::vector<std::uint32_t> node_id;
   std::vector<std::uint32_t> node_next;
+  std::vector<std::uint64_t> row_bits;
+  std::vector<std::uint64_t> col_bits;
 
   std::size_t cell(std::int64_t cx, std::int64_t cy) const noexcept {
     return static_cast<std::size_t>(cy * shape.cells_x + cx);
   }
+  void mark(std::int64_t cx, std::int64_t cy, bool on) noexcept {
+    const auto r = static_cast<std::size_t>(cy * row_words + cx / 64);
+    const auto c = static_cast<std::size_t>(cx * col_words + cy / 64);
+    const std::uint64_t rbit = std::uint64_t{1} << (cx % 64);
+    const std::uint64_t cbit = std::uint64_t{1} << (cy % 64);
+    row_bits[r] = on ? row_bits[r] | rbit : row_bits[r] & ~rbit;
+    col_bits[c] = on ? col_bits[c] | cbit : col_bits[c] & ~cbit;
+  }
 };
 
-Grid build_grid(std::span<const Box> boxes, std::span<const std::uint32_t> box_ids,
+Grid build_grid(std::span<const Box> box, std::span<const std::uint32_t> ids,
                 const GridShape& shape) {
   Grid grid;
   grid.shape = shape;
   const auto cells = static_cast<std::size_t>(shape.cells_x * shape.cells_y);
+  grid.row_words = (shape.cells_x + 63) / 64;
+  grid.col_words = (shape.cells_y + 63) / 64;
   grid.first.assign(cells + 1, 0);
   grid.count.assign(cells, 0);
   grid.extra.assign(cells, kNone);
-  grid.ids.resize(static_cast<std::size_t>(shape.registrations));
-  const auto for_each_cell = [&](const Box& b, auto&& body) {
-    for (std::int64_t cy = b.y0 >> shape.shift_y; cy <= b.y1 >> shape.shift_y; ++cy) {
-      for (std::int64_t cx = b.x0 >> shape.shift_x; cx <= b.x1 >> shape.shift_x; ++cx) {
-        body(grid.cell(cx, cy));
+  grid.row_bits.assign(static_cast<std::size_t>(grid.row_words * shape.cells_y), 0);
+  grid.col_bits.assign(static_cast<std::size_t>(grid.col_words * shape.cells_x), 0);
+  const auto registrations = static_cast<std::size_t>(shape.registrations);
+  grid.ids.resize(registrations);
+  grid.x0.resize(registrations);
+  grid.y0.resize(registrations);
+  grid.x1.resize(registrations);
+  grid.y1.resize(registrations);
+  const std::int32_t sx = shape.shift_x;
+  const std::int32_t sy = shape.shift_y;
+  for (const std::uint32_t id : ids) {
+    const Box& b = box[id];
+    for (std::int64_t cy = b.y0 >> sy; cy <= b.y1 >> sy; ++cy) {
+      for (std::int64_t cx = b.x0 >> sx; cx <= b.x1 >> sx; ++cx) {
+        ++grid.count[grid.cell(cx, cy)];
       }
     }
-  };
-  for (const Box& b : boxes) {
-    for_each_cell(b, [&](std::size_t c) { ++grid.count[c]; });
   }
   // Registrations number at most 8m + 64 < 2^32, so the offsets fit 32 bits.
   std::uint32_t offset = 0;
@@ -271,9 +376,22 @@ Grid build_grid(std::span<const Box> boxes, std::span<const std::uint32_t> box_i
     grid.count[c] = 0;
   }
   grid.first[cells] = offset;
-  for (std::size_t k = 0; k < boxes.size(); ++k) {
-    for_each_cell(boxes[k],
-                  [&](std::size_t c) { grid.ids[grid.first[c] + grid.count[c]++] = box_ids[k]; });
+  for (const std::uint32_t id : ids) {
+    const Box& b = box[id];
+    for (std::int64_t cy = b.y0 >> sy; cy <= b.y1 >> sy; ++cy) {
+      for (std::int64_t cx = b.x0 >> sx; cx <= b.x1 >> sx; ++cx) {
+        const std::size_t c = grid.cell(cx, cy);
+        const std::uint32_t k = grid.first[c] + grid.count[c]++;
+        grid.ids[k] = id;
+        grid.x0[k] = b.x0;
+        grid.y0[k] = b.y0;
+        grid.x1[k] = b.x1;
+        grid.y1[k] = b.y1;
+        if (k == grid.first[c]) {
+          grid.mark(cx, cy, true);
+        }
+      }
+    }
   }
   return grid;
 }
@@ -285,6 +403,8 @@ enum : std::uint8_t { kUnknown, kAlone, kAbsorbed };
 struct Coalescer {
   std::vector<DR>& rects;
   Frame frame;
+  TouchFlags touch_flags;
+  TouchCount touch_count;
   Grid grid;
   std::vector<Box> box;              // by identity: the current closed box
   std::vector<std::uint8_t> state;   // by identity: kUnknown, kAlone (touches nothing), kAbsorbed
@@ -293,6 +413,7 @@ struct Coalescer {
   std::vector<std::uint32_t> at;        // by position: identity
   std::vector<std::uint64_t> unknown;   // bit per position: holds a kUnknown rectangle
   std::vector<std::uint64_t> heap;      // (position << 32 | identity) of rectangles found
+  std::vector<std::uint32_t> dropped;   // scratch: run slots of absorbed rectangles met
   std::uint32_t run = 0;
   std::uint32_t blob = 0;
   std::size_t merges = 0;
@@ -325,28 +446,76 @@ struct Coalescer {
     return size;
   }
 
+  // Marks kAlone every rectangle that touches no other at the start: two touching boxes share
+  // a cell (a point of both lies in one), so counting, per cell, the boxes that touch each one
+  // (itself among them) finds every rectangle that touches another.
+  void find_alone() {
+    const auto cells = static_cast<std::size_t>(grid.shape.cells_x * grid.shape.cells_y);
+    for (std::size_t c = 0; c < cells; ++c) {
+      const std::uint32_t first = grid.first[c];
+      const std::uint32_t n = grid.count[c];
+      for (std::uint32_t k = first; k < first + n && n > 1; ++k) {
+        const std::uint32_t id = grid.ids[k];
+        if (state[id] == kUnknown) {
+          continue;
+        }
+        const Box b{grid.x0[k], grid.y0[k], grid.x1[k], grid.y1[k]};
+        std::uint32_t touching = 0;
+        for (std::uint32_t s = first; s < first + n && touching < 2; s += kChunk) {
+          touching += touch_count(&grid.x0[s], &grid.y0[s], &grid.x1[s], &grid.y1[s],
+                                  std::min(kChunk, first + n - s), b);
+        }
+        if (touching >= 2) {
+          state[id] = kUnknown;
+        }
+      }
+    }
+  }
+
   void push(std::uint32_t id) {
     heap.push_back(std::uint64_t{position[id]} << 32 | id);
     std::push_heap(heap.begin(), heap.end(), std::greater<>());
   }
 
-  // Tests the rectangles registered in cell c against the blob's box b; marks and queues those
-  // that touch it, and drops absorbed ones from the cell.
-  void scan_cell(std::size_t c, const Box& b) {
+  void claim(std::uint32_t id) {
+    if (found[id] != run) {
+      found[id] = run;
+      push(id);
+    }
+  }
+
+  // Tests the rectangles registered in cell (cx, cy) against the blob's box b; marks and
+  // queues those that touch it, and drops absorbed ones met.
+  void scan_cell(std::int64_t cx, std::int64_t cy, const Box& b) {
+    const std::size_t c = grid.cell(cx, cy);
     const std::uint32_t first = grid.first[c];
     std::uint32_t n = grid.count[c];
-    for (std::uint32_t k = 0; k < n;) {
-      const std::uint32_t id = grid.ids[first + k];
-      if (state[id] == kAbsorbed) {
-        grid.ids[first + k] = grid.ids[first + n - 1];
-        --n;
-        continue;
+    dropped.clear();
+    std::uint8_t flags[kChunk];
+    for (std::uint32_t s = 0; s < n; s += kChunk) {
+      const std::uint32_t len = std::min(kChunk, n - s);
+      const std::uint32_t k0 = first + s;
+      touch_flags(&grid.x0[k0], &grid.y0[k0], &grid.x1[k0], &grid.y1[k0], len, b, flags);
+      for (std::uint32_t k = 0; k < len; ++k) {
+        if (flags[k] != 0) {
+          const std::uint32_t id = grid.ids[k0 + k];
+          if (state[id] == kAbsorbed) {
+            dropped.push_back(s + k);
+          } else {
+            claim(id);
+          }
+        }
       }
-      if (found[id] != run && touch(box[id], b)) {
-        found[id] = run;
-        push(id);
-      }
-      ++k;
+    }
+    // Last first, so that each slot moved into a hole is one kept.
+    for (std::size_t d = dropped.size(); d-- > 0;) {
+      const std::uint32_t hole = first + dropped[d];
+      const std::uint32_t end = first + --n;
+      grid.ids[hole] = grid.ids[end];
+      grid.x0[hole] = grid.x0[end];
+      grid.y0[hole] = grid.y0[end];
+      grid.x1[hole] = grid.x1[end];
+      grid.y1[hole] = grid.y1[end];
     }
     grid.count[c] = n;
     std::uint32_t* link = &grid.extra[c];
@@ -357,23 +526,29 @@ struct Coalescer {
         *link = grid.node_next[node];
         continue;
       }
-      if (found[id] != run && touch(box[id], b)) {
-        found[id] = run;
-        push(id);
+      if (touch(box[id], b)) {
+        claim(id);
       }
       link = &grid.node_next[node];
+    }
+    if (n == 0 && grid.extra[c] == kNone) {
+      grid.mark(cx, cy, false);
     }
   }
 
   void scan_row(std::int64_t cy, std::int64_t cx0, std::int64_t cx1, const Box& b) {
-    for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
-      scan_cell(grid.cell(cx, cy), b);
-    }
+    for_each_bit(&grid.row_bits[static_cast<std::size_t>(cy * grid.row_words)], cx0, cx1,
+                 [&](std::int64_t cx) { scan_cell(cx, cy, b); });
+  }
+  void scan_column(std::int64_t cx, std::int64_t cy0, std::int64_t cy1, const Box& b) {
+    for_each_bit(&grid.col_bits[static_cast<std::size_t>(cx * grid.col_words)], cy0, cy1,
+                 [&](std::int64_t cy) { scan_cell(cx, cy, b); });
   }
 
   // Finds what box b touches that the blob's previous box `before` did not: every cell b
   // overlaps but those lying wholly inside `before`, whose rectangles touched `before` and were
-  // found then (a registered box overlaps its cell).
+  // found then (a registered box overlaps its cell). Rows above and below those inner cells are
+  // read by row, the columns beside them by column.
   void scan(const Box& b, const Box* before) {
     const std::int32_t sx = grid.shape.shift_x;
     const std::int32_t sy = grid.shape.shift_y;
@@ -381,7 +556,7 @@ struct Coalescer {
     const std::int64_t cx1 = b.x1 >> sx;
     const std::int64_t cy0 = b.y0 >> sy;
     const std::int64_t cy1 = b.y1 >> sy;
-    // Cells wholly inside `before`, in 64 bits (x1 + 1 passes 32 bits); empty when there is none.
+    // Cells wholly inside `before`, in 64 bits (x1 + 1 passes 32 bits); none when ix0 > ix1.
     std::int64_t ix0 = 1;
     std::int64_t ix1 = 0;
     std::int64_t iy0 = 1;
@@ -392,21 +567,33 @@ struct Coalescer {
       iy0 = (std::int64_t{before->y0} + (std::int64_t{1} << sy) - 1) >> sy;
       iy1 = ((std::int64_t{before->y1} + 1) >> sy) - 1;
     }
-    const bool inner = ix0 <= ix1 && iy0 <= iy1;
-    for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
-      if (inner && cy >= iy0 && cy <= iy1) {
-        scan_row(cy, cx0, std::min(cx1, ix0 - 1), b);
-        scan_row(cy, std::max(cx0, ix1 + 1), cx1, b);
-      } else {
+    if (ix0 > ix1 || iy0 > iy1) {
+      for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
         scan_row(cy, cx0, cx1, b);
       }
+      return;
+    }
+    // `before` lies inside b, so the inner cells lie inside b's.
+    for (std::int64_t cy = cy0; cy < iy0; ++cy) {
+      scan_row(cy, cx0, cx1, b);
+    }
+    for (std::int64_t cy = iy1 + 1; cy <= cy1; ++cy) {
+      scan_row(cy, cx0, cx1, b);
+    }
+    for (std::int64_t cx = cx0; cx < ix0; ++cx) {
+      scan_column(cx, iy0, iy1, b);
+    }
+    for (std::int64_t cx = ix1 + 1; cx <= cx1; ++cx) {
+      scan_column(cx, iy0, iy1, b);
     }
   }
 
-  void link(std::size_t c, std::uint32_t id) {
+  void link(std::int64_t cx, std::int64_t cy, std::uint32_t id) {
+    const std::size_t c = grid.cell(cx, cy);
     grid.node_id.push_back(id);
     grid.node_next.push_back(grid.extra[c]);
     grid.extra[c] = static_cast<std::uint32_t>(grid.node_id.size() - 1);
+    grid.mark(cx, cy, true);
   }
 
   // Registers the blob's box in the cells along its boundary: any later box that touches it
@@ -420,15 +607,15 @@ struct Coalescer {
     const std::int64_t cy0 = b.y0 >> sy;
     const std::int64_t cy1 = b.y1 >> sy;
     for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
-      link(grid.cell(cx, cy0), id);
+      link(cx, cy0, id);
       if (cy1 != cy0) {
-        link(grid.cell(cx, cy1), id);
+        link(cx, cy1, id);
       }
     }
     for (std::int64_t cy = cy0 + 1; cy < cy1; ++cy) {
-      link(grid.cell(cx0, cy), id);
+      link(cx0, cy, id);
       if (cx1 != cx0) {
-        link(grid.cell(cx1, cy), id);
+        link(cx1, cy, id);
       }
     }
   }
@@ -501,33 +688,65 @@ struct Coalescer {
 
 }  // namespace
 
-std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame) {
+std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame, Isa isa) {
   const std::size_t n = rects.size();
-  Coalescer c{rects, frame, {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, 0};
+  Coalescer c{rects,
+              frame,
+              touch_flags_baseline,
+              touch_count_baseline,
+              {},
+              {},
+              {},
+              {},
+              {},
+              {},
+              {},
+              {},
+              {},
+              0,
+              0,
+              0};
+#if defined(TESSORAN_HAVE_AVX2)
+  if (isa == Isa::avx2) {
+    c.touch_flags = touch_flags_avx2;
+    c.touch_count = touch_count_avx2;
+  }
+#else
+  (void)isa;
+#endif
   c.box.resize(n);
-  c.state.assign(n, kAlone);
+  c.state.assign(n, kAbsorbed);
   c.found.assign(n, 0);
   c.position.resize(n);
   c.at.resize(n);
   c.unknown.assign((n + 63) / 64, 0);
-  std::vector<Box> boxes;
-  std::vector<std::uint32_t> box_ids;
+  std::vector<std::uint32_t> ids;
+  ids.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto id = static_cast<std::uint32_t>(i);
     c.position[i] = id;
     c.at[i] = id;
+    // A rectangle that covers nothing touches nothing and is never registered.
+    c.state[i] = kAlone;
     if (covers_something(rects[i])) {
       c.box[i] = c.box_of(rects[i]);
-      c.state[i] = kUnknown;
-      c.set_unknown(i, true);
-      boxes.push_back(c.box[i]);
-      box_ids.push_back(id);
+      ids.push_back(id);
     }
   }
-  if (boxes.empty()) {
+  if (ids.empty()) {
     return 0;
   }
-  c.grid = build_grid(boxes, box_ids, choose_grid(boxes, frame));
+  std::vector<Box> boxes(ids.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    boxes[k] = c.box[ids[k]];
+  }
+  c.grid = build_grid(c.box, ids, choose_grid(boxes, frame));
+  c.find_alone();
+  for (const std::uint32_t id : ids) {
+    if (c.state[id] == kUnknown) {
+      c.set_unknown(id, true);
+    }
+  }
   for (std::size_t p = c.next_unknown(0); p < rects.size(); p = c.next_unknown(p)) {
     p = c.run_blob(p) + 1;
   }
@@ -536,12 +755,12 @@ std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame) {
 
 }  // namespace damage
 
-std::size_t coalesce_damage_rects(std::vector<DR>& rects) {
+std::size_t coalesce_damage_rects(std::vector<DR>& rects, Isa isa) {
   // Below a few dozen rectangles the plain scan is quicker than building a grid.
   constexpr std::size_t kGridFrom = 48;
   if (rects.size() >= kGridFrom) {
     if (const std::optional<damage::Frame> frame = damage::grid_frame(rects)) {
-      return damage::coalesce_with_grid(rects, *frame);
+      return damage::coalesce_with_grid(rects, *frame, isa);
     }
   }
   return damage::coalesce_by_scan(rects);
