@@ -12,6 +12,7 @@
 #include "kernels/fast/damage_coalesce.hpp"
 #include "kernels/fast/fast.hpp"
 #include "support/damage_arrangements.hpp"
+#include "support/image_compare.hpp"
 #include "support/kernel_print.hpp"
 #include "support/random_cases.hpp"
 
@@ -287,6 +288,33 @@ TEST(FastDamage, ArrangementsAtFullSizeMatchTheReference) {
       EXPECT_EQ(merges, 4999u);
     } else if (name == "5,000 isolated, 5,000 in pairs") {
       EXPECT_EQ(merges, 2500u);
+    }
+  }
+}
+
+// Painting by pieces of the 256-column pattern: widths around one and two periods, one row,
+// one column, rectangles across every edge, every instruction set and several thread counts.
+TEST(FastDamage, PaintMatchesTheReferenceAcrossThePatternPeriod) {
+  XorShift rng{0x1f83'd9ab'fb41'bd6bu};
+  const std::int32_t widths[] = {1, 7, 255, 256, 257, 511, 512, 513, 1100};
+  for (const std::int32_t w : widths) {
+    for (const std::int32_t h : {1, 2, 13}) {
+      std::vector<DR> rects = testing::random_rects(rng, 12, w, h);
+      rects.push_back(DR{-3, -1, w + 9, h + 2});  // the whole image and beyond
+      rects.push_back(DR{w - 1, h - 1, INT32_MAX, INT32_MAX});
+      testing::PaddedImage reference(w, h, 3);
+      testing::random_pixels(rng, reference.view());
+      const testing::PaddedImage start = reference;
+      paint_damage_rects(reference.view(), rects, Route::reference);
+      for (const fast::Isa isa : fast::supported_isas()) {
+        for (const std::int32_t threads : {1, 3, 4}) {
+          testing::PaddedImage painted = start;
+          fast::paint_damage_rects(painted.view(), rects, Threads{threads}, isa);
+          ASSERT_TRUE(painted.guard_intact()) << w << "x" << h << ", " << fast::isa_name(isa);
+          ASSERT_TRUE(testing::same_pixels(painted.view(), reference.view()))
+              << w << "x" << h << ", " << fast::isa_name(isa) << ", " << threads << " threads";
+        }
+      }
     }
   }
 }

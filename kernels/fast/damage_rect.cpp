@@ -23,8 +23,10 @@
 #include "damage_coalesce.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -450,20 +452,36 @@ struct Coalescer {
   // a cell (a point of both lies in one), so counting, per cell, the boxes that touch each one
   // (itself among them) finds every rectangle that touches another.
   void find_alone() {
+    constexpr std::uint32_t kSmall = 16;
     const auto cells = static_cast<std::size_t>(grid.shape.cells_x * grid.shape.cells_y);
+    const auto box_at = [&](std::uint32_t k) {
+      return Box{grid.x0[k], grid.y0[k], grid.x1[k], grid.y1[k]};
+    };
     for (std::size_t c = 0; c < cells; ++c) {
       const std::uint32_t first = grid.first[c];
-      const std::uint32_t n = grid.count[c];
-      for (std::uint32_t k = first; k < first + n && n > 1; ++k) {
+      const std::uint32_t end = first + grid.count[c];
+      if (end - first <= kSmall) {
+        // Few boxes: each pair once.
+        for (std::uint32_t k = first; k < end; ++k) {
+          const Box b = box_at(k);
+          for (std::uint32_t l = k + 1; l < end; ++l) {
+            if (touch(b, box_at(l))) {
+              state[grid.ids[k]] = kUnknown;
+              state[grid.ids[l]] = kUnknown;
+            }
+          }
+        }
+        continue;
+      }
+      for (std::uint32_t k = first; k < end; ++k) {
         const std::uint32_t id = grid.ids[k];
         if (state[id] == kUnknown) {
           continue;
         }
-        const Box b{grid.x0[k], grid.y0[k], grid.x1[k], grid.y1[k]};
         std::uint32_t touching = 0;
-        for (std::uint32_t s = first; s < first + n && touching < 2; s += kChunk) {
+        for (std::uint32_t s = first; s < end && touching < 2; s += kSmall) {
           touching += touch_count(&grid.x0[s], &grid.y0[s], &grid.x1[s], &grid.y1[s],
-                                  std::min(kChunk, first + n - s), b);
+                                  std::min(kSmall, end - s), box_at(k));
         }
         if (touching >= 2) {
           state[id] = kUnknown;
@@ -766,7 +784,65 @@ std::size_t coalesce_damage_rects(std::vector<DR>& rects, Isa isa) {
   return damage::coalesce_by_scan(rects);
 }
 
-void paint_damage_rects(ImageView image, std::span<const DR> rects, Threads threads) noexcept {
+namespace {
+
+// A damaged pixel's colour as four bytes: red 3x mod 256 repeats every 256 columns and green
+// depends on the row alone, so a row segment is a run of a 512-entry pattern of red (blue and
+// alpha fixed) with the row's green or-ed in. Bytes move through memcpy, which keeps them in
+// Pixel's order whatever the machine's.
+using PaintPattern = std::array<std::uint32_t, 512>;
+
+PaintPattern paint_pattern() noexcept {
+  PaintPattern pattern{};
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const Pixel p = damage_paint_pixel(static_cast<std::int32_t>(i), 0);
+    std::memcpy(&pattern[i], &p, sizeof p);
+  }
+  return pattern;
+}
+
+std::uint32_t green_bits(std::int32_t y) noexcept {
+  const Pixel p{0, damage_paint_pixel(0, y).g, 0, 0};
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &p, sizeof p);
+  return bits;
+}
+
+static_assert(sizeof(Pixel) == sizeof(std::uint32_t));
+
+// out[k] = pattern[k] | green for k < n (n <= 256, the pattern read from a column's place in it).
+[[gnu::always_inline]] inline void paint_run_body(Pixel* out, const std::uint32_t* pattern,
+                                                  std::int64_t n, std::uint32_t green) noexcept {
+  for (std::int64_t k = 0; k < n; ++k) {
+    const std::uint32_t v = pattern[k] | green;
+    std::memcpy(static_cast<void*>(out + k), &v, sizeof v);
+  }
+}
+
+void paint_run_baseline(Pixel* out, const std::uint32_t* pattern, std::int64_t n,
+                        std::uint32_t green) noexcept {
+  paint_run_body(out, pattern, n, green);
+}
+#if defined(TESSORAN_HAVE_AVX2)
+TESSORAN_TARGET_AVX2 void paint_run_avx2(Pixel* out, const std::uint32_t* pattern, std::int64_t n,
+                                         std::uint32_t green) noexcept {
+  paint_run_body(out, pattern, n, green);
+}
+#endif
+
+}  // namespace
+
+void paint_damage_rects(ImageView image, std::span<const DR> rects, Threads threads,
+                        Isa isa) noexcept {
+  auto* paint_run = paint_run_baseline;
+#if defined(TESSORAN_HAVE_AVX2)
+  if (isa == Isa::avx2) {
+    paint_run = paint_run_avx2;
+  }
+#else
+  (void)isa;
+#endif
+  const PaintPattern pattern = paint_pattern();
   for_each_band(
       threads, image.height(), [&](std::int32_t, std::int64_t y_begin, std::int64_t y_end) {
         for (const DR& r : rects) {
@@ -777,11 +853,13 @@ void paint_damage_rects(ImageView image, std::span<const DR> rects, Threads thre
           const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{r.x} + r.w, image.width());
           const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{r.y} + r.h, y_end);
           for (std::int64_t y = y0; y < y1; ++y) {
-            const auto py = static_cast<std::int32_t>(y);
-            const auto green = damage_paint_pixel(0, py).g;
-            Pixel* row = image.row(py).data();
-            for (std::int64_t x = x0; x < x1; ++x) {
-              row[x] = Pixel{static_cast<std::uint8_t>((3 * x) & 0xff), green, 77, 255};
+            const std::uint32_t green = green_bits(static_cast<std::int32_t>(y));
+            Pixel* row = image.row(static_cast<std::int32_t>(y)).data();
+            // Pieces of at most 256 columns, each read from the pattern at its column mod 256.
+            for (std::int64_t x = x0; x < x1;) {
+              const std::int64_t n = std::min<std::int64_t>(x1 - x, 256);
+              paint_run(row + x, pattern.data() + (x & 255), n, green);
+              x += n;
             }
           }
         }

@@ -39,6 +39,7 @@ void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad
                 Threads threads) noexcept;
 
 std::size_t coalesce_damage_rects(std::vector<DR>& rects, Isa isa = best_isa());
-void paint_damage_rects(ImageView image, std::span<const DR> rects, Threads threads) noexcept;
+void paint_damage_rects(ImageView image, std::span<const DR> rects, Threads threads,
+                        Isa isa = best_isa()) noexcept;
 
 }  // namespace tessoran::fast
