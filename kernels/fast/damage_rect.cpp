@@ -516,11 +516,14 @@ struct Coalescer {
       touch_flags(&grid.x0[k0], &grid.y0[k0], &grid.x1[k0], &grid.y1[k0], len, b, flags);
       for (std::uint32_t k = 0; k < len; ++k) {
         if (flags[k] != 0) {
+          // Found or absorbed, a rectangle leaves the cell: once found it is absorbed before
+          // this run ends. The blob stays, standing for itself until its boundary is linked.
           const std::uint32_t id = grid.ids[k0 + k];
-          if (state[id] == kAbsorbed) {
+          if (id != blob) {
+            if (state[id] != kAbsorbed) {
+              claim(id);
+            }
             dropped.push_back(s + k);
-          } else {
-            claim(id);
           }
         }
       }
@@ -540,12 +543,12 @@ struct Coalescer {
     while (*link != kNone) {
       const std::uint32_t node = *link;
       const std::uint32_t id = grid.node_id[node];
-      if (state[id] == kAbsorbed) {
+      if (state[id] == kAbsorbed || (id != blob && touch(box[id], b))) {
+        if (state[id] != kAbsorbed) {
+          claim(id);
+        }
         *link = grid.node_next[node];
         continue;
-      }
-      if (touch(box[id], b)) {
-        claim(id);
       }
       link = &grid.node_next[node];
     }
@@ -563,46 +566,41 @@ struct Coalescer {
                  [&](std::int64_t cy) { scan_cell(cx, cy, b); });
   }
 
-  // Finds what box b touches that the blob's previous box `before` did not: every cell b
-  // overlaps but those lying wholly inside `before`, whose rectangles touched `before` and were
-  // found then (a registered box overlaps its cell). Rows above and below those inner cells are
-  // read by row, the columns beside them by column.
+  // Finds what box b touches that the blob's previous box `before` (inside b) did not. Such a
+  // rectangle meets b but not `before`, so it holds a point of b outside `before` (a corner of
+  // its overlap with b, a whole point) and is registered in a cell that the strips of b beside
+  // `before` overlap: an original box in every cell it overlaps, a merged one along its
+  // boundary, which it meets there (b holds points outside the merged box: those of `before`).
+  // The strips left and right are read by column, those above and below by row.
   void scan(const Box& b, const Box* before) {
     const std::int32_t sx = grid.shape.shift_x;
     const std::int32_t sy = grid.shape.shift_y;
-    const std::int64_t cx0 = b.x0 >> sx;
-    const std::int64_t cx1 = b.x1 >> sx;
-    const std::int64_t cy0 = b.y0 >> sy;
-    const std::int64_t cy1 = b.y1 >> sy;
-    // Cells wholly inside `before`, in 64 bits (x1 + 1 passes 32 bits); none when ix0 > ix1.
-    std::int64_t ix0 = 1;
-    std::int64_t ix1 = 0;
-    std::int64_t iy0 = 1;
-    std::int64_t iy1 = 0;
-    if (before != nullptr) {
-      ix0 = (std::int64_t{before->x0} + (std::int64_t{1} << sx) - 1) >> sx;
-      ix1 = ((std::int64_t{before->x1} + 1) >> sx) - 1;
-      iy0 = (std::int64_t{before->y0} + (std::int64_t{1} << sy) - 1) >> sy;
-      iy1 = ((std::int64_t{before->y1} + 1) >> sy) - 1;
-    }
-    if (ix0 > ix1 || iy0 > iy1) {
-      for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
-        scan_row(cy, cx0, cx1, b);
+    if (before == nullptr) {
+      for (std::int64_t cy = b.y0 >> sy; cy <= b.y1 >> sy; ++cy) {
+        scan_row(cy, b.x0 >> sx, b.x1 >> sx, b);
       }
       return;
     }
-    // `before` lies inside b, so the inner cells lie inside b's.
-    for (std::int64_t cy = cy0; cy < iy0; ++cy) {
-      scan_row(cy, cx0, cx1, b);
+    const Box& o = *before;
+    if (b.x0 < o.x0) {
+      for (std::int64_t cx = b.x0 >> sx; cx <= (o.x0 - 1) >> sx; ++cx) {
+        scan_column(cx, b.y0 >> sy, b.y1 >> sy, b);
+      }
     }
-    for (std::int64_t cy = iy1 + 1; cy <= cy1; ++cy) {
-      scan_row(cy, cx0, cx1, b);
+    if (b.x1 > o.x1) {
+      for (std::int64_t cx = (o.x1 + 1) >> sx; cx <= b.x1 >> sx; ++cx) {
+        scan_column(cx, b.y0 >> sy, b.y1 >> sy, b);
+      }
     }
-    for (std::int64_t cx = cx0; cx < ix0; ++cx) {
-      scan_column(cx, iy0, iy1, b);
+    if (b.y0 < o.y0) {
+      for (std::int64_t cy = b.y0 >> sy; cy <= (o.y0 - 1) >> sy; ++cy) {
+        scan_row(cy, o.x0 >> sx, o.x1 >> sx, b);
+      }
     }
-    for (std::int64_t cx = ix1 + 1; cx <= cx1; ++cx) {
-      scan_column(cx, iy0, iy1, b);
+    if (b.y1 > o.y1) {
+      for (std::int64_t cy = (o.y1 + 1) >> sy; cy <= b.y1 >> sy; ++cy) {
+        scan_row(cy, o.x0 >> sx, o.x1 >> sx, b);
+      }
     }
   }
 
@@ -778,7 +776,21 @@ std::size_t coalesce_damage_rects(std::vector<DR>& rects, Isa isa) {
   constexpr std::size_t kGridFrom = 48;
   if (rects.size() >= kGridFrom) {
     if (const std::optional<damage::Frame> frame = damage::grid_frame(rects)) {
-      return damage::coalesce_with_grid(rects, *frame, isa);
+      // Rectangles covering their frame twice over collapse within a few merges each, and the
+      // plain scan finds each partner among the first positions: there it is the quicker.
+      // Each closed area is below 2^62 and there are fewer than 2^31, so the sum is capped.
+      const auto frame_area = static_cast<std::uint64_t>(frame->span_x + 1) *
+                              static_cast<std::uint64_t>(frame->span_y + 1);
+      std::uint64_t area = 0;
+      for (const DR& r : rects) {
+        if (damage::covers_something(r) && area < 2 * frame_area) {
+          area += static_cast<std::uint64_t>(r.w + std::int64_t{1}) *
+                  static_cast<std::uint64_t>(r.h + std::int64_t{1});
+        }
+      }
+      if (area < 2 * frame_area) {
+        return damage::coalesce_with_grid(rects, *frame, isa);
+      }
     }
   }
   return damage::coalesce_by_scan(rects);
