@@ -3,14 +3,21 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#if defined(TESSORAN_HAVE_PIXMAN)
+#include <pixman.h>
+#endif
 
 #include "kernels/box_blur.hpp"
 #include "kernels/damage_rect.hpp"
+#include "kernels/fast/damage_coalesce.hpp"
 #include "kernels/glyph_atlas.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/rounded_rect.hpp"
 #include "pixel/checksum.hpp"
+#include "support/damage_arrangements.hpp"
 #include "support/xorshift.hpp"
 
 namespace tessoran {
@@ -151,6 +158,87 @@ void BM_CoalesceDamageRects(benchmark::State& state) {
   state.counters["final"] = static_cast<double>(final_count);
 }
 BENCHMARK(BM_CoalesceDamageRects)->Arg(10)->Arg(100)->Arg(1000);
+
+}  // namespace
+}  // namespace tessoran
+
+// --- Damage coalescing by arrangement, beside pixman building a region from the same list ----
+
+namespace tessoran {
+namespace {
+
+const std::vector<testing::Arrangement>& arrangements() {
+  static const std::vector<testing::Arrangement> all = testing::damage_arrangements();
+  return all;
+}
+
+// Coalescing one arrangement of 10,000 rectangles (see tests/support/damage_arrangements.hpp):
+// the fast route, and the quadratic scan it had before the grid.
+template <bool kGrid>
+void BM_CoalesceArrangement(benchmark::State& state) {
+  const testing::Arrangement& a = arrangements()[static_cast<std::size_t>(state.range(0))];
+  std::size_t final_count = 0;
+  for (auto _ : state) {
+    std::vector<DR> rects = a.rects;
+    if constexpr (kGrid) {
+      coalesce_damage_rects(rects, Route::fast);
+    } else {
+      fast::damage::coalesce_by_scan(rects);
+    }
+    final_count = rects.size();
+    benchmark::DoNotOptimize(rects.data());
+  }
+  state.SetLabel(std::string(a.name));
+  set_items(state, static_cast<std::int64_t>(a.rects.size()));
+  state.counters["final"] = static_cast<double>(final_count);
+}
+BENCHMARK(BM_CoalesceArrangement<true>)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoalesceArrangement<false>)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+#if defined(TESSORAN_HAVE_PIXMAN)
+// pixman_region32_init_rects over the same list: pixman's way to build a region from rectangles.
+void BM_PixmanRegionFromRects(benchmark::State& state) {
+  const testing::Arrangement& a = arrangements()[static_cast<std::size_t>(state.range(0))];
+  std::vector<pixman_box32_t> boxes;
+  for (const DR& r : a.rects) {
+    boxes.push_back(pixman_box32_t{r.x, r.y, r.x + r.w, r.y + r.h});
+  }
+  int region_rects = 0;
+  for (auto _ : state) {
+    pixman_region32_t region;
+    pixman_region32_init_rects(&region, boxes.data(), static_cast<int>(boxes.size()));
+    region_rects = pixman_region32_n_rects(&region);
+    pixman_region32_fini(&region);
+  }
+  state.SetLabel(std::string(a.name));
+  set_items(state, static_cast<std::int64_t>(a.rects.size()));
+  state.counters["region rects"] = region_rects;
+}
+BENCHMARK(BM_PixmanRegionFromRects)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+#endif
+
+// Painting 1920 x 1080: the 10,000 random rectangles as given (overlapping), or coalesced
+// (one rectangle over the surface); reference and fast route, one thread.
+void BM_PaintDamageRects(benchmark::State& state) {
+  const bool coalesced = state.range(0) != 0;
+  const auto route = state.range(1) != 0 ? Route::fast : Route::reference;
+  std::vector<DR> rects = arrangements()[5].rects;
+  if (coalesced) {
+    coalesce_damage_rects(rects);
+  }
+  Image surface(1920, 1080, kDamageSurfaceFill);
+  std::int64_t pixels = 0;
+  for (const DR& r : rects) {
+    pixels += std::int64_t{r.w} * r.h;
+  }
+  for (auto _ : state) {
+    paint_damage_rects(surface, rects, route);
+    benchmark::DoNotOptimize(surface.pixels().data());
+  }
+  state.SetLabel(std::string(coalesced ? "coalesced, " : "as given, ") + route_name(route));
+  set_items(state, pixels);
+}
+BENCHMARK(BM_PaintDamageRects)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessoran

@@ -359,8 +359,9 @@ std::size_t scan_as_written(std::vector<DR>& rects) {
   std::int32_t w = 0;
   std::int32_t h = 0;
   testing::random_size(rng, 100, w, h);
-  const std::vector<DR> input =
-      testing::random_rects(rng, static_cast<std::size_t>(rng.between(0, 60)), w, h);
+  // Every fifth list long enough for the fast route's grid.
+  const std::int32_t count = seed % 5 == 0 ? rng.between(60, 300) : rng.between(0, 60);
+  const std::vector<DR> input = testing::random_rects(rng, static_cast<std::size_t>(count), w, h);
   // Clipped lists, as the kernel coalesces them, and raw ones, which the operations accept too.
   for (const bool clipped : {true, false}) {
     std::vector<DR> expected = clipped ? clip_damage_rects(input, w, h) : input;

@@ -38,7 +38,8 @@ void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int3
 void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
                 Threads threads) noexcept;
 
-std::size_t coalesce_damage_rects(std::vector<DR>& rects);
-void paint_damage_rects(ImageView image, std::span<const DR> rects, Threads threads) noexcept;
+std::size_t coalesce_damage_rects(std::vector<DR>& rects, Isa isa = best_isa());
+void paint_damage_rects(ImageView image, std::span<const DR> rects, Threads threads,
+                        Isa isa = best_isa()) noexcept;
 
 }  // namespace tessoran::fast

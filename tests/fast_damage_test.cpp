@@ -1,0 +1,323 @@
+// The fast route's coalescing by parts: the grid route at every size against the reference
+// route, where the grid declines a list, the grid's shape on the inputs that strain it, and the
+// measured arrangements at full size.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kernels/damage_rect.hpp"
+#include "kernels/fast/damage_coalesce.hpp"
+#include "kernels/fast/fast.hpp"
+#include "support/damage_arrangements.hpp"
+#include "support/image_compare.hpp"
+#include "support/kernel_print.hpp"
+#include "support/random_cases.hpp"
+
+namespace tessoran {
+namespace {
+
+using fast::damage::Box;
+using testing::XorShift;
+
+// The reference route's list and merge count for `input`.
+struct Coalesced {
+  std::vector<DR> rects;
+  std::size_t merges;
+};
+Coalesced by_reference(std::vector<DR> input) {
+  const std::size_t merges = coalesce_damage_rects(input, Route::reference);
+  return Coalesced{std::move(input), merges};
+}
+
+// The grid route on `input`, which must have a frame.
+Coalesced by_grid(std::vector<DR> input, fast::Isa isa = fast::best_isa()) {
+  const std::optional<fast::damage::Frame> frame = fast::damage::grid_frame(input);
+  EXPECT_TRUE(frame.has_value());
+  const std::size_t merges = frame ? fast::damage::coalesce_with_grid(input, *frame, isa) : 0;
+  return Coalesced{std::move(input), merges};
+}
+
+::testing::AssertionResult same(const Coalesced& expected, const Coalesced& got) {
+  if (expected.merges != got.merges) {
+    return ::testing::AssertionFailure()
+           << "merges: reference " << expected.merges << ", grid " << got.merges;
+  }
+  if (expected.rects.size() != got.rects.size()) {
+    return ::testing::AssertionFailure() << "reference keeps " << expected.rects.size()
+                                         << " rectangles, grid " << got.rects.size();
+  }
+  for (std::size_t i = 0; i < expected.rects.size(); ++i) {
+    if (!(expected.rects[i] == got.rects[i])) {
+      return ::testing::AssertionFailure() << "first difference at position " << i << ": reference "
+                                           << ::testing::PrintToString(expected.rects[i])
+                                           << ", grid " << ::testing::PrintToString(got.rects[i]);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The grid route at every list size, on small surfaces where merges cascade, on clipped lists,
+// on the raw lists the grid takes, and on lists moved to the ends of the 32-bit range; with the
+// touch tests of every instruction set this machine runs.
+TEST(FastDamage, GridRouteMatchesTheReferenceOnSeededLists) {
+  for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+    const fast::Isa isa = fast::supported_isas()[seed % fast::supported_isas().size()];
+    XorShift rng{seed * 0x9e37'79b9'7f4a'7c15u + 7};
+    std::int32_t w = 0;
+    std::int32_t h = 0;
+    testing::random_size(rng, seed % 3 == 0 ? 100 : 30, w, h);
+    const auto count = static_cast<std::size_t>(rng.between(0, seed % 4 == 0 ? 300 : 60));
+    const std::vector<DR> raw = testing::random_rects(rng, count, w, h);
+    const std::vector<DR> clipped = clip_damage_rects(raw, w, h);
+    ASSERT_TRUE(same(by_reference(clipped), by_grid(clipped, isa)))
+        << "clipped, seed " << seed << ", " << fast::isa_name(isa);
+    if (fast::damage::grid_frame(raw)) {
+      ASSERT_TRUE(same(by_reference(raw), by_grid(raw, isa)))
+          << "raw, seed " << seed << ", " << fast::isa_name(isa);
+    }
+    // The clipped list moved next to INT32_MIN or INT32_MAX.
+    const std::int32_t dx = rng.between(0, 1) == 0 ? INT32_MIN : INT32_MAX - w;
+    const std::int32_t dy = rng.between(0, 1) == 0 ? INT32_MIN : INT32_MAX - h;
+    std::vector<DR> moved = clipped;
+    for (DR& r : moved) {
+      r.x += dx;
+      r.y += dy;
+    }
+    ASSERT_TRUE(same(by_reference(moved), by_grid(moved, isa)))
+        << "moved, seed " << seed << ", " << fast::isa_name(isa);
+  }
+}
+
+TEST(FastDamage, FrameDeclinesOnlyListsSpanningPastInt32) {
+  struct Case {
+    const char* what;
+    std::vector<DR> rects;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"span exactly INT32_MAX", {{0, 0, INT32_MAX, 1}, {5, 5, 1, 1}}, true},
+      {"span INT32_MAX from -1", {{-1, 0, 1, 1}, {0, 0, INT32_MAX - 1, 1}}, true},
+      {"span INT32_MAX + 1 across", {{-1, 0, 1, 1}, {0, 0, INT32_MAX, 1}}, false},
+      {"span INT32_MAX + 1 down", {{0, -1, 1, 1}, {0, 0, 1, INT32_MAX}}, false},
+      {"both ends of the range", {{INT32_MIN, 0, 1, 1}, {INT32_MAX - 1, 0, 1, 1}}, false},
+      // Empty rectangles cover nothing and do not widen the frame.
+      {"far empty rectangles",
+       {{INT32_MIN, INT32_MIN, 0, 9}, {INT32_MAX, 0, -4, 4}, {3, 3, 2, 2}},
+       true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fast::damage::grid_frame(c.rects).has_value(), c.taken) << c.what;
+    // Taken or not, the fast route's merges are the reference's: the declined lists are the
+    // ones whose bounding boxes can be cut.
+    std::vector<DR> fast_rects = c.rects;
+    const std::size_t merges = fast::coalesce_damage_rects(fast_rects);
+    EXPECT_TRUE(same(by_reference(c.rects), Coalesced{fast_rects, merges})) << c.what;
+  }
+}
+
+// Boxes the grid finds hard: long lines across the frame, lines of both directions together, a
+// huge box among tiny ones, many copies of one box, and a frame of 32-bit extent holding few.
+std::vector<DR> strain_list(int kind, std::size_t n) {
+  std::vector<DR> rects;
+  XorShift rng{0x2545'f491'4f6c'dd1du + static_cast<std::uint64_t>(kind)};
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto i = static_cast<std::int32_t>(k);
+    switch (kind) {
+      case 0:  // full-width rows, one apart: none touches another
+        rects.push_back(DR{0, 2 * i, 10000, 1});
+        break;
+      case 1:  // rows in the top half, columns in the bottom half
+        rects.push_back(k % 2 == 0 ? DR{0, i, 5000, 1} : DR{i, 6000, 1, 4000});
+        break;
+      case 2:  // one box over everything, then single pixels
+        rects.push_back(k == 0 ? DR{0, 0, 10000, 10000}
+                               : DR{rng.between(0, 9999), rng.between(0, 9999), 1, 1});
+        break;
+      case 3:  // the same box again and again
+        rects.push_back(DR{100, 100, 3000, 2000});
+        break;
+      default:  // a few pixels spread over a frame of 32-bit extent
+        rects.push_back(DR{k % 2 == 0 ? 0 : INT32_MAX - 1 - i, i, 1, 1});
+        break;
+    }
+  }
+  return rects;
+}
+
+TEST(FastDamage, GridShapeStaysLinearInTheBoxCount) {
+  for (int kind = 0; kind < 5; ++kind) {
+    const std::vector<DR> rects = strain_list(kind, 3000);
+    const std::optional<fast::damage::Frame> frame = fast::damage::grid_frame(rects);
+    ASSERT_TRUE(frame.has_value()) << "list " << kind;
+    std::vector<Box> boxes;
+    for (const DR& r : rects) {
+      boxes.push_back(Box{static_cast<std::int32_t>(r.x - frame->left),
+                          static_cast<std::int32_t>(r.y - frame->top),
+                          static_cast<std::int32_t>(std::int64_t{r.x} + r.w - frame->left),
+                          static_cast<std::int32_t>(std::int64_t{r.y} + r.h - frame->top)});
+    }
+    const fast::damage::GridShape g = fast::damage::choose_grid(boxes, *frame);
+    const std::uint64_t m = boxes.size();
+    EXPECT_LE(static_cast<std::uint64_t>(g.cells_x * g.cells_y), 4 * m + 64) << "list " << kind;
+    EXPECT_LE(g.registrations, 8 * m + 64) << "list " << kind;
+    // The cells cover the frame, and the registrations are the cells each box overlaps,
+    // counted here by division.
+    const std::int64_t cell_w = std::int64_t{1} << g.shift_x;
+    const std::int64_t cell_h = std::int64_t{1} << g.shift_y;
+    EXPECT_GE(g.cells_x * cell_w, frame->span_x + 1) << "list " << kind;
+    EXPECT_GE(g.cells_y * cell_h, frame->span_y + 1) << "list " << kind;
+    std::uint64_t registrations = 0;
+    for (const Box& b : boxes) {
+      registrations += static_cast<std::uint64_t>((b.x1 / cell_w - b.x0 / cell_w + 1) *
+                                                  (b.y1 / cell_h - b.y0 / cell_h + 1));
+    }
+    EXPECT_EQ(g.registrations, registrations) << "list " << kind;
+    EXPECT_TRUE(same(by_reference(rects), by_grid(rects))) << "list " << kind;
+  }
+}
+
+// Lists built to reach each path of the grid route: a blob that settles at an earlier position
+// by absorbing a rectangle it grew over, a finished blob reached later through its boundary
+// only, a moved rectangle the blob had already found, and cascades of those.
+std::vector<DR> path_list(int kind, std::uint64_t seed) {
+  XorShift rng{seed};
+  std::vector<DR> rects;
+  const auto dot = [&](std::int32_t x, std::int32_t y) { rects.push_back(DR{x, y, 1, 1}); };
+  switch (kind) {
+    case 0:
+      // Pixels first, then L shapes (a row and a column meeting at a corner) whose bounding
+      // boxes hold some of them: the blob ends at a pixel's earlier position.
+      for (int k = 0; k < 150; ++k) {
+        dot(rng.between(0, 399), rng.between(0, 399));
+      }
+      for (int k = 0; k < 60; ++k) {
+        const std::int32_t x = rng.between(0, 380);
+        const std::int32_t y = rng.between(0, 380);
+        const std::int32_t s = rng.between(3, 60);
+        rects.push_back(DR{x, y, s, 1});
+        rects.push_back(DR{x + s - 1, y, 1, s});
+      }
+      break;
+    case 1:
+      // Corner-touching pairs in a staircase: each pair's box touches the previous pair's box
+      // but neither of its squares, so each pair's blob finishes and the next absorbs it later.
+      for (int k = 0; k < 120; ++k) {
+        const std::int32_t o = 2 * k;
+        rects.push_back(DR{o + 1, o + 2, 1, 1});
+        rects.push_back(DR{o + 2, o + 1, 1, 1});
+      }
+      break;
+    case 2:
+      // Many rectangles touching one, with the last of the list among them: merges move found
+      // rectangles to earlier positions.
+      for (int k = 0; k < 200; ++k) {
+        rects.push_back(k % 3 == 0 ? DR{rng.between(0, 50), rng.between(0, 50), 2, 2}
+                                   : DR{rng.between(60, 900), rng.between(60, 900), 1, 1});
+      }
+      break;
+    default:
+      // A sparse field with long lines that sweep it, crossing many cells.
+      for (int k = 0; k < 300; ++k) {
+        switch (rng.between(0, 9)) {
+          case 0:
+            rects.push_back(
+                DR{rng.between(0, 2000), rng.between(0, 2000), rng.between(200, 2000), 1});
+            break;
+          case 1:
+            rects.push_back(
+                DR{rng.between(0, 2000), rng.between(0, 2000), 1, rng.between(200, 2000)});
+            break;
+          case 2:
+            rects.push_back(DR{rng.between(0, 2000), rng.between(0, 2000), 0, 5});  // empty
+            break;
+          default:
+            rects.push_back(DR{rng.between(0, 2000), rng.between(0, 2000), rng.between(1, 6),
+                               rng.between(1, 6)});
+            break;
+        }
+      }
+      break;
+  }
+  return rects;
+}
+
+TEST(FastDamage, GridRouteMatchesTheReferenceOnEachPath) {
+  for (int kind = 0; kind < 4; ++kind) {
+    for (std::uint64_t seed = 1; seed <= 25; ++seed) {
+      std::vector<DR> rects = path_list(kind, seed);
+      // Shuffled now and then, so the positions that meet differ.
+      XorShift rng{seed};
+      if (seed % 2 == 0) {
+        for (std::size_t i = rects.size(); i > 1; --i) {
+          std::swap(
+              rects[i - 1],
+              rects[static_cast<std::size_t>(rng.between(0, static_cast<std::int32_t>(i) - 1))]);
+        }
+      }
+      for (const fast::Isa isa : fast::supported_isas()) {
+        ASSERT_TRUE(same(by_reference(rects), by_grid(rects, isa)))
+            << "list " << kind << ", seed " << seed << ", " << fast::isa_name(isa);
+      }
+    }
+  }
+  // The staircase in list order merges into one box over all of it, one merge per square
+  // but the first: pair k's box reaches pair k - 1's.
+  const Coalesced stairs = by_grid(path_list(1, 1));
+  EXPECT_EQ(stairs.merges, 239u);
+  EXPECT_EQ(stairs.rects, (std::vector<DR>{{1, 1, 2 * 119 + 2, 2 * 119 + 2}}));
+}
+
+// The measured arrangements at full size, through the public fast route; what each must give
+// follows from how it is laid out.
+TEST(FastDamage, ArrangementsAtFullSizeMatchTheReference) {
+  for (const testing::Arrangement& a : testing::damage_arrangements()) {
+    std::vector<DR> fast_rects = a.rects;
+    const std::size_t merges = coalesce_damage_rects(fast_rects, Route::fast);
+    const Coalesced expected = by_reference(a.rects);
+    ASSERT_TRUE(same(expected, Coalesced{fast_rects, merges})) << a.name;
+    const std::string name(a.name);
+    if (name == "none touching") {
+      EXPECT_EQ(merges, 0u);
+      EXPECT_EQ(fast_rects, a.rects);
+    } else if (name == "chain") {
+      EXPECT_EQ(fast_rects, (std::vector<DR>{{0, 0, 10000, 10000}}));
+    } else if (name == "half isolated, half chain") {
+      EXPECT_EQ(merges, 4999u);
+    } else if (name == "5,000 isolated, 5,000 in pairs") {
+      EXPECT_EQ(merges, 2500u);
+    }
+  }
+}
+
+// Painting by pieces of the 256-column pattern: widths around one and two periods, one row,
+// one column, rectangles across every edge, every instruction set and several thread counts.
+TEST(FastDamage, PaintMatchesTheReferenceAcrossThePatternPeriod) {
+  XorShift rng{0x1f83'd9ab'fb41'bd6bu};
+  const std::int32_t widths[] = {1, 7, 255, 256, 257, 511, 512, 513, 1100};
+  for (const std::int32_t w : widths) {
+    for (const std::int32_t h : {1, 2, 13}) {
+      std::vector<DR> rects = testing::random_rects(rng, 12, w, h);
+      rects.push_back(DR{-3, -1, w + 9, h + 2});  // the whole image and beyond
+      rects.push_back(DR{w - 1, h - 1, INT32_MAX, INT32_MAX});
+      testing::PaddedImage reference(w, h, 3);
+      testing::random_pixels(rng, reference.view());
+      const testing::PaddedImage start = reference;
+      paint_damage_rects(reference.view(), rects, Route::reference);
+      for (const fast::Isa isa : fast::supported_isas()) {
+        for (const std::int32_t threads : {1, 3, 4}) {
+          testing::PaddedImage painted = start;
+          fast::paint_damage_rects(painted.view(), rects, Threads{threads}, isa);
+          ASSERT_TRUE(painted.guard_intact()) << w << "x" << h << ", " << fast::isa_name(isa);
+          ASSERT_TRUE(testing::same_pixels(painted.view(), reference.view()))
+              << w << "x" << h << ", " << fast::isa_name(isa) << ", " << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessoran
