@@ -18,6 +18,17 @@ inline void check_threads(Threads threads, const char* operation) {
   }
 }
 
+// The bands on threads. A function of its own, so that a call on one thread never enters a
+// function holding a parallel region: some OpenMP runtimes start up (and allocate) on entry to
+// such a function, whether or not the region runs.
+template <typename Body>
+[[gnu::noinline]] void run_bands(std::int32_t bands, std::int64_t n, Body& body) noexcept {
+#pragma omp parallel for num_threads(bands) schedule(static, 1)
+  for (std::int32_t band = 0; band < bands; ++band) {
+    body(band, n * band / bands, n * (band + 1) / bands);
+  }
+}
+
 /// Calls body(band, begin, end) for the bands [begin, end) that split [0, n) into at most
 /// `threads` nearly equal consecutive parts, in parallel when there is more than one. `body`
 /// must not throw.
@@ -28,10 +39,7 @@ void for_each_band(Threads threads, std::int64_t n, Body&& body) noexcept {
     body(0, std::int64_t{0}, n);
     return;
   }
-#pragma omp parallel for num_threads(bands) schedule(static, 1)
-  for (std::int32_t band = 0; band < bands; ++band) {
-    body(band, n * band / bands, n * (band + 1) / bands);
-  }
+  run_bands(bands, n, body);
 }
 
 }  // namespace tessoran::fast
