@@ -133,57 +133,122 @@ void set_row_bounds(ShapeRowRuns& runs) noexcept {
   }
 }
 
-void count_run_by_run_baseline(const std::int32_t* first, const std::int32_t* last, std::int32_t p0,
-                               std::int32_t p1, std::uint8_t* out) noexcept {
-  count_run_by_run(first, last, p0, p1, out);
-}
+// Sums of n bytes each at most 16, of a and of b. 32 byte lanes take up to 15 rows of 32 bytes
+// before a lane could pass 255 (15 * 16 = 240), then fold into the 32-bit sums; the lanes are
+// local arrays so that the compiler keeps them in vector registers.
+struct ByteSums {
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+};
 
-TESSORAN_TARGET_AVX2 void count_run_by_run_avx2(const std::int32_t* first, const std::int32_t* last,
-                                                std::int32_t p0, std::int32_t p1,
-                                                std::uint8_t* out) noexcept {
-  count_run_by_run(first, last, p0, p1, out);
-}
-
-// Sum of n bytes each at most 16. 32 byte lanes take up to 15 rows of 32 bytes before a lane
-// could pass 255 (15 * 16 = 240), then fold into the 32-bit sum; the lanes are a local array
-// so that the compiler keeps them in one vector register.
-[[gnu::always_inline]] inline std::uint32_t sum_small_bytes(const std::uint8_t* p,
-                                                            std::size_t n) noexcept {
+template <bool Both>
+[[gnu::always_inline]] inline ByteSums sum_small_bytes(const std::uint8_t* a, const std::uint8_t* b,
+                                                       std::size_t n) noexcept {
   constexpr std::size_t kLanes = 32;
   constexpr std::size_t kMostRows = 15;
-  std::uint32_t sum = 0;
+  ByteSums sums;
   std::size_t k = 0;
   while (n - k >= kLanes) {
     const std::size_t rows = std::min((n - k) / kLanes, kMostRows);
-    std::array<std::uint8_t, kLanes> lanes{};
+    std::array<std::uint8_t, kLanes> lanes_a{};
+    std::array<std::uint8_t, kLanes> lanes_b{};
     for (std::size_t row = 0; row < rows; ++row, k += kLanes) {
       for (std::size_t l = 0; l < kLanes; ++l) {
-        lanes[l] = static_cast<std::uint8_t>(lanes[l] + p[k + l]);
+        lanes_a[l] = static_cast<std::uint8_t>(lanes_a[l] + a[k + l]);
+        if constexpr (Both) {
+          lanes_b[l] = static_cast<std::uint8_t>(lanes_b[l] + b[k + l]);
+        }
       }
     }
-    for (const std::uint8_t lane : lanes) {
-      sum += lane;
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      sums.a += lanes_a[l];
+      sums.b += lanes_b[l];
     }
   }
   for (; k < n; ++k) {
-    sum += p[k];
+    sums.a += a[k];
+    if constexpr (Both) {
+      sums.b += b[k];
+    }
   }
-  return sum;
-}
-
-std::uint32_t sum_small_bytes_baseline(const std::uint8_t* p, std::size_t n) noexcept {
-  return sum_small_bytes(p, n);
-}
-
-TESSORAN_TARGET_AVX2 std::uint32_t sum_small_bytes_avx2(const std::uint8_t* p,
-                                                        std::size_t n) noexcept {
-  return sum_small_bytes(p, n);
+  return sums;
 }
 
 void fill(std::uint8_t* out, std::int64_t n, std::uint8_t value) noexcept {
   if (n > 0) {
     std::memset(out, value, static_cast<std::size_t>(n));
   }
+}
+
+// Writes the counts of pixels px0 .. px0 + n - 1 (n >= 1) from the runs: stretches the shape
+// covers fully or not at all are filled, the pixels it covers in part counted run by run.
+[[gnu::always_inline]] inline void write_counts(const ShapeRowRuns& runs, std::int64_t px0,
+                                                std::int64_t n, std::uint8_t* out) noexcept {
+  // The bounds clamped to the pixels asked for keep their order; positions are 64-bit, as
+  // px0 + n may pass 2^31.
+  const std::int64_t end = px0 + n;
+  const auto in_view = [&](std::int64_t px) { return std::clamp(px, px0, end); };
+  const std::int64_t touch_begin = in_view(runs.touch_begin);
+  const std::int64_t full_begin = in_view(runs.full_begin);
+  const std::int64_t full_end = in_view(runs.full_end);
+  const std::int64_t touch_end = in_view(runs.touch_end);
+  // Pixel px's count goes to at(px), px0 <= px <= end.
+  const auto at = [&](std::int64_t px) { return out + (px - px0); };
+  // Partly covered pixels lie in [touch_begin, touch_end) within the panel: below 2^31.
+  const auto run_by_run = [&](std::int64_t p0, std::int64_t p1) {
+    count_run_by_run(runs.first.data(), runs.last.data(), static_cast<std::int32_t>(p0),
+                     static_cast<std::int32_t>(p1), at(p0));
+  };
+  fill(at(px0), touch_begin - px0, 0);
+  run_by_run(touch_begin, full_begin);
+  fill(at(full_begin), full_end - full_begin, 16);
+  run_by_run(full_end, touch_end);
+  fill(at(touch_end), end - touch_end, 0);
+}
+
+void write_counts_baseline(const ShapeRowRuns& runs, std::int64_t px0, std::int64_t n,
+                           std::uint8_t* out) noexcept {
+  write_counts(runs, px0, n, out);
+}
+
+TESSORAN_TARGET_AVX2 void write_counts_avx2(const ShapeRowRuns& runs, std::int64_t px0,
+                                            std::int64_t n, std::uint8_t* out) noexcept {
+  write_counts(runs, px0, n, out);
+}
+
+std::uint32_t sum_small_bytes_baseline(const std::uint8_t* p, std::size_t n) noexcept {
+  return sum_small_bytes<false>(p, nullptr, n).a;
+}
+
+TESSORAN_TARGET_AVX2 std::uint32_t sum_small_bytes_avx2(const std::uint8_t* p,
+                                                        std::size_t n) noexcept {
+  return sum_small_bytes<false>(p, nullptr, n).a;
+}
+
+// The coverage terms of pixels px0 .. px0 + n - 1 of a row (n >= 1): both shapes' counts are
+// formed into t and u, then summed; every pixel's term 8u - 5t enters as
+// 8 sum(u) - 5 sum(t), equal modulo 2^32.
+[[gnu::always_inline]] inline std::uint32_t span_terms(const ShapeRowRuns& inner,
+                                                       const ShapeRowRuns& outer, std::int64_t px0,
+                                                       std::int64_t n, std::uint8_t* t,
+                                                       std::uint8_t* u) noexcept {
+  write_counts(inner, px0, n, t);
+  write_counts(outer, px0, n, u);
+  const ByteSums sums = sum_small_bytes<true>(u, t, static_cast<std::size_t>(n));
+  return 8u * sums.a - 5u * sums.b;
+}
+
+std::uint32_t span_terms_baseline(const ShapeRowRuns& inner, const ShapeRowRuns& outer,
+                                  std::int64_t px0, std::int64_t n, std::uint8_t* t,
+                                  std::uint8_t* u) noexcept {
+  return span_terms(inner, outer, px0, n, t, u);
+}
+
+TESSORAN_TARGET_AVX2 std::uint32_t span_terms_avx2(const ShapeRowRuns& inner,
+                                                   const ShapeRowRuns& outer, std::int64_t px0,
+                                                   std::int64_t n, std::uint8_t* t,
+                                                   std::uint8_t* u) noexcept {
+  return span_terms(inner, outer, px0, n, t, u);
 }
 
 }  // namespace
@@ -263,29 +328,8 @@ void count_samples_from_runs(const ShapeRowRuns& runs, std::int64_t px0,
   if (out.empty()) {
     return;
   }
-  // The bounds clamped to the pixels asked for keep their order; positions are 64-bit, as
-  // px0 + out.size() may pass 2^31.
-  const std::int64_t end = px0 + static_cast<std::int64_t>(out.size());
-  const auto in_view = [&](std::int64_t px) { return std::clamp(px, px0, end); };
-  const std::int64_t touch_begin = in_view(runs.touch_begin);
-  const std::int64_t full_begin = in_view(runs.full_begin);
-  const std::int64_t full_end = in_view(runs.full_end);
-  const std::int64_t touch_end = in_view(runs.touch_end);
-  // Pixel px's count goes to at(px), px0 <= px <= end.
-  const auto at = [&](std::int64_t px) { return out.data() + (px - px0); };
-  const auto run_by_run = [&](std::int64_t p0, std::int64_t p1) {
-    // Partly covered pixels lie in [touch_begin, touch_end) within the panel: below 2^31.
-    if (p0 < p1) {
-      (isa == Isa::avx2 ? count_run_by_run_avx2 : count_run_by_run_baseline)(
-          runs.first.data(), runs.last.data(), static_cast<std::int32_t>(p0),
-          static_cast<std::int32_t>(p1), at(p0));
-    }
-  };
-  fill(at(px0), touch_begin - px0, 0);
-  run_by_run(touch_begin, full_begin);
-  fill(at(full_begin), full_end - full_begin, 16);
-  run_by_run(full_end, touch_end);
-  fill(at(touch_end), end - touch_end, 0);
+  (isa == Isa::avx2 ? write_counts_avx2 : write_counts_baseline)(
+      runs, px0, static_cast<std::int64_t>(out.size()), out.data());
 }
 
 std::uint32_t sum_counts(std::span<const std::uint8_t> counts, Isa isa) noexcept {
@@ -301,23 +345,20 @@ std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
   std::array<std::uint32_t, kMaxBands> band_sums{};
   const Threads bands{std::min(threads.count, kMaxBands)};
   for_each_band(bands, height, [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
-    // Each row's counts are formed span by span into these, then summed: every pixel's term
-    // 8u - 5t enters the checksum as 8 sum(u) - 5 sum(t), equal modulo 2^32.
+    // Each row's counts are formed span by span into these, then summed.
     constexpr std::int32_t kSpan = 2048;
     std::array<std::uint8_t, kSpan> t;
     std::array<std::uint8_t, kSpan> u;
     ShapeRowRuns inner_runs;
     ShapeRowRuns outer_runs;
+    const auto terms = isa == Isa::avx2 ? span_terms_avx2 : span_terms_baseline;
     std::uint32_t checksum = 0;
     for (auto py = static_cast<std::int32_t>(begin); py < end; ++py) {
       find_shape_row_runs(inner, width, py, inner_runs);
       find_shape_row_runs(outer, width, py, outer_runs);
-      for (std::int32_t px0 = 0; px0 < width; px0 += std::min(kSpan, width - px0)) {
-        const auto n = static_cast<std::size_t>(std::min(kSpan, width - px0));
-        count_samples_from_runs(inner_runs, px0, std::span(t.data(), n), isa);
-        count_samples_from_runs(outer_runs, px0, std::span(u.data(), n), isa);
-        checksum += 8u * sum_counts(std::span(u.data(), n), isa) -
-                    5u * sum_counts(std::span(t.data(), n), isa);
+      for (std::int32_t px0 = 0; px0 < width; px0 += kSpan) {
+        const std::int32_t n = std::min(kSpan, width - px0);
+        checksum += terms(inner_runs, outer_runs, px0, n, t.data(), u.data());
       }
     }
     band_sums[static_cast<std::size_t>(band)] = checksum;
