@@ -22,6 +22,8 @@ void add_channel_sums(const Pixel* pixels, std::size_t n, std::uint32_t& r, std:
     const std::size_t m = std::min(kBlock, n - k);
     std::uint32_t rb = 0;
     std::uint32_t ga = 0;
+    // Unrolled: the vector loop's own counting otherwise costs as much as its sums.
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < m; ++i) {
       // The pixel's bytes as a word: on a little-endian machine this is pixel_word.
       std::uint32_t w = 0;
