@@ -16,6 +16,7 @@ Image::Image(std::int32_t width, std::int32_t height, Pixel fill)
     std::uint32_t word = 0;
     std::memcpy(&word, &fill, sizeof word);
     Pixel* const p = pixels_.data();
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < pixels_.size(); ++i) {
       std::memcpy(static_cast<void*>(p + i), &word, sizeof word);
     }
