@@ -181,7 +181,9 @@ void fill(std::uint8_t* out, std::int64_t n, std::uint8_t value) noexcept {
 }
 
 // Writes the counts of pixels px0 .. px0 + n - 1 (n >= 1) from the runs: stretches the shape
-// covers fully or not at all are filled, the pixels it covers in part counted run by run.
+// covers fully or not at all are filled, the pixels it covers in part counted run by run. With
+// Zeroed, out already holds zeros, so only the pixels the shape touches are written.
+template <bool Zeroed = false>
 [[gnu::always_inline]] inline void write_counts(const ShapeRowRuns& runs, std::int64_t px0,
                                                 std::int64_t n, std::uint8_t* out) noexcept {
   // The bounds clamped to the pixels asked for keep their order; positions are 64-bit, as
@@ -199,11 +201,15 @@ void fill(std::uint8_t* out, std::int64_t n, std::uint8_t value) noexcept {
     count_run_by_run(runs.first.data(), runs.last.data(), static_cast<std::int32_t>(p0),
                      static_cast<std::int32_t>(p1), at(p0));
   };
-  fill(at(px0), touch_begin - px0, 0);
+  if constexpr (!Zeroed) {
+    fill(at(px0), touch_begin - px0, 0);
+  }
   run_by_run(touch_begin, full_begin);
   fill(at(full_begin), full_end - full_begin, 16);
   run_by_run(full_end, touch_end);
-  fill(at(touch_end), end - touch_end, 0);
+  if constexpr (!Zeroed) {
+    fill(at(touch_end), end - touch_end, 0);
+  }
 }
 
 void write_counts_baseline(const ShapeRowRuns& runs, std::int64_t px0, std::int64_t n,
@@ -226,29 +232,31 @@ TESSORAN_TARGET_AVX2 std::uint32_t sum_small_bytes_avx2(const std::uint8_t* p,
 }
 
 // The coverage terms of pixels px0 .. px0 + n - 1 of a row (n >= 1): both shapes' counts are
-// formed into t and u, then summed; every pixel's term 8u - 5t enters as
-// 8 sum(u) - 5 sum(t), equal modulo 2^32.
+// formed into counts, t in its first n bytes and u in the next n, then summed; every pixel's
+// term 8u - 5t enters as 8 sum(u) - 5 sum(t), equal modulo 2^32. One fill zeroes both halves,
+// then each shape writes the pixels it touches.
 [[gnu::always_inline]] inline std::uint32_t span_terms(const ShapeRowRuns& inner,
                                                        const ShapeRowRuns& outer, std::int64_t px0,
-                                                       std::int64_t n, std::uint8_t* t,
-                                                       std::uint8_t* u) noexcept {
-  write_counts(inner, px0, n, t);
-  write_counts(outer, px0, n, u);
+                                                       std::int64_t n,
+                                                       std::uint8_t* counts) noexcept {
+  std::uint8_t* const t = counts;
+  std::uint8_t* const u = counts + n;
+  fill(counts, 2 * n, 0);
+  write_counts<true>(inner, px0, n, t);
+  write_counts<true>(outer, px0, n, u);
   const ByteSums sums = sum_small_bytes<true>(u, t, static_cast<std::size_t>(n));
   return 8u * sums.a - 5u * sums.b;
 }
 
 std::uint32_t span_terms_baseline(const ShapeRowRuns& inner, const ShapeRowRuns& outer,
-                                  std::int64_t px0, std::int64_t n, std::uint8_t* t,
-                                  std::uint8_t* u) noexcept {
-  return span_terms(inner, outer, px0, n, t, u);
+                                  std::int64_t px0, std::int64_t n, std::uint8_t* counts) noexcept {
+  return span_terms(inner, outer, px0, n, counts);
 }
 
 TESSORAN_TARGET_AVX2 std::uint32_t span_terms_avx2(const ShapeRowRuns& inner,
                                                    const ShapeRowRuns& outer, std::int64_t px0,
-                                                   std::int64_t n, std::uint8_t* t,
-                                                   std::uint8_t* u) noexcept {
-  return span_terms(inner, outer, px0, n, t, u);
+                                                   std::int64_t n, std::uint8_t* counts) noexcept {
+  return span_terms(inner, outer, px0, n, counts);
 }
 
 }  // namespace
@@ -347,8 +355,7 @@ std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
   for_each_band(bands, height, [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
     // Each row's counts are formed span by span into these, then summed.
     constexpr std::int32_t kSpan = 2048;
-    std::array<std::uint8_t, kSpan> t;
-    std::array<std::uint8_t, kSpan> u;
+    std::array<std::uint8_t, 2 * kSpan> counts;
     ShapeRowRuns inner_runs;
     ShapeRowRuns outer_runs;
     const auto terms = isa == Isa::avx2 ? span_terms_avx2 : span_terms_baseline;
@@ -358,7 +365,7 @@ std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
       find_shape_row_runs(outer, width, py, outer_runs);
       for (std::int32_t px0 = 0; px0 < width; px0 += kSpan) {
         const std::int32_t n = std::min(kSpan, width - px0);
-        checksum += terms(inner_runs, outer_runs, px0, n, t.data(), u.data());
+        checksum += terms(inner_runs, outer_runs, px0, n, counts.data());
       }
     }
     band_sums[static_cast<std::size_t>(band)] = checksum;
