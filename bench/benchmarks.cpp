@@ -1,8 +1,10 @@
 // Throughput of the fixed kernels and of the general operations at larger sizes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,35 @@ void BM_CoalesceDamageRects(benchmark::State& state) {
   state.counters["final"] = static_cast<double>(final_count);
 }
 BENCHMARK(BM_CoalesceDamageRects)->Arg(10)->Arg(100)->Arg(1000);
+
+// --- Rounded-rect masks -------------------------------------------------------------------
+
+// Both shapes' counts of a W x H panel written into two masks (BM_RoundedRectCoverage's
+// shapes) on T threads; items are the panel's pixels.
+void BM_RoundedRectMasks(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0));
+  const auto h = static_cast<std::int32_t>(state.range(1));
+  const Threads threads{static_cast<std::int32_t>(state.range(2))};
+  const std::int32_t margin = w / 32;
+  const std::int32_t ring = std::max(1, w / 160);
+  const RoundedRect outer{margin, margin, w - 2 * margin, h - 2 * margin, w / 13};
+  const RoundedRect inner{outer.x + ring, outer.y + ring, outer.w - 2 * ring, outer.h - 2 * ring,
+                          outer.radius - ring};
+  std::vector<std::uint8_t> t(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  std::vector<std::uint8_t> u(t.size());
+  for (auto _ : state) {
+    rounded_rect_masks(MaskView(std::span(t), w, h), MaskView(std::span(u), w, h), inner, outer,
+                       Route::fast, threads);
+    benchmark::DoNotOptimize(t.data());
+    benchmark::DoNotOptimize(u.data());
+  }
+  set_items(state, std::int64_t{w} * h);
+}
+BENCHMARK(BM_RoundedRectMasks)
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 1})
+    ->Args({3840, 2160, 8})
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace tessoran

@@ -86,6 +86,13 @@ bool views_overlap(const void* a_data, std::int32_t a_width, std::int32_t a_heig
   const Wide b0 = Wide{reinterpret_cast<std::uintptr_t>(b_data)};
   const Wide a_len = Wide{a_width} * static_cast<Wide>(a_element);
   const Wide b_len = Wide{b_width} * static_cast<Wide>(b_element);
+  // Views whose memory, from the first byte of the first row to the last of the last, lies
+  // apart share nothing: one test settles most pairs.
+  const Wide a_last = a0 + Wide{a_height - 1} * a_stride + a_len;
+  const Wide b_last = b0 + Wide{b_height - 1} * b_stride + b_len;
+  if (a_last <= b0 || b_last <= a0) {
+    return false;
+  }
   // Floor division for a positive divisor.
   const auto floor_div = [](Wide n, Wide d) { return n >= 0 ? n / d : -((-n + d - 1) / d); };
   for (std::int32_t row = 0; row < a_height; ++row) {

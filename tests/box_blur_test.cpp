@@ -39,6 +39,27 @@ TEST(BoxBlurPattern, WorkedPixels) {
   EXPECT_EQ(image.at(5, 9), box_blur_pattern_pixel(5, 9));
 }
 
+TEST(BoxBlurPattern, EveryPixelOfAnyWidthAndStride) {
+  // The fill steps 8 pixels at a time along a row and from row to row: widths around 8 leave
+  // every remainder, and a view inside a wider image has rows apart by more than its width.
+  for (std::int32_t w = 1; w <= 19; ++w) {
+    Image image(w, 11, Pixel{1, 2, 3, 4});
+    fill_box_blur_pattern(image);
+    Image wide(w + 5, 11, Pixel{1, 2, 3, 4});
+    fill_box_blur_pattern(ImageView(wide).subview(2, 0, w, 11));
+    for (std::int32_t y = 0; y < 11; ++y) {
+      for (std::int32_t x = 0; x < w; ++x) {
+        ASSERT_EQ(image.at(x, y), box_blur_pattern_pixel(x, y)) << w << " wide, " << x << ", " << y;
+        ASSERT_EQ(wide.at(x + 2, y), box_blur_pattern_pixel(x, y))
+            << w << " wide, " << x << ", " << y;
+      }
+      for (const std::int32_t x : {0, 1, w + 2, w + 3, w + 4}) {
+        ASSERT_EQ(wide.at(x, y), (Pixel{1, 2, 3, 4})) << "outside the view, " << x << ", " << y;
+      }
+    }
+  }
+}
+
 struct BlurredPixel {
   std::int32_t passes;
   std::int32_t x;

@@ -167,7 +167,7 @@ TEST(Equivalence, Gradient) {
   std::int32_t h = 0;
   testing::random_size(rng, 100, w, h);
   if (seed % 25 == 0) {
-    w = rng.between(500, 1100);  // wider than one span of counts
+    w = rng.between(1500, 4500);  // wider than the checksum's span of 2048 counts, now and then
     h = rng.between(1, 4);
   }
   const RoundedRect outer = testing::random_shape(rng, w, h);

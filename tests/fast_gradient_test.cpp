@@ -24,5 +24,19 @@ TEST(FastGradient, ChecksumOnEveryInstructionSet) {
   }
 }
 
+TEST(FastGradient, LanesNearTheirBound) {
+  // The checksum sums terms in 16-bit lanes, up to 11 rows of a column at a time. In the bottom
+  // rows of a tall image g is 254 or 255, so the rightmost columns' lanes reach 11 * 5736 or
+  // more, 63096 of the 65535 a lane holds: one more row would wrap. The widths fill tiles of 128
+  // and of 16 columns and leave a few over.
+  for (const fast::Isa isa : fast::supported_isas()) {
+    for (const std::int32_t w : {128, 147}) {
+      ASSERT_EQ(fast::gradient_checksum(w, 30000, isa),
+                gradient_checksum(w, 30000, Route::reference))
+          << fast::isa_name(isa) << ", " << w << "x30000";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessoran

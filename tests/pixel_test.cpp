@@ -11,6 +11,7 @@
 #include "pixel/over.hpp"
 #include "pixel/pixel.hpp"
 #include "support/pixel_print.hpp"
+#include "support/xorshift.hpp"
 
 namespace tessoran {
 namespace {
@@ -140,6 +141,29 @@ TEST(ImageChecksum, WrapsPastTwoToThe32) {
   // One pixel fewer stays just below 2^32.
   const Image fewer(kPixels - 1, 1, Pixel{255, 255, 255, 255});
   EXPECT_EQ(image_checksum(fewer), 4'294'967'040u);
+}
+
+TEST(ImageChecksum, PackedAndStridedViewsAgreeWithAPlainSum) {
+  // Packed views are summed as one run of pixels, others row by row; both in blocks of 256
+  // pixels. A 300 x 7 image of random pixels, and views of part of it that skip bytes between
+  // rows, against the weighted channels summed one pixel at a time.
+  testing::XorShift rng{0x1f83d9abfb41bd6bu};
+  Image image(300, 7);
+  for (Pixel& p : image.pixels()) {
+    p = Pixel{static_cast<std::uint8_t>(rng.next()), static_cast<std::uint8_t>(rng.next()),
+              static_cast<std::uint8_t>(rng.next()), static_cast<std::uint8_t>(rng.next())};
+  }
+  const ConstImageView whole = image;
+  for (const ConstImageView view : {whole, whole.subview(1, 0, 299, 7), whole.subview(0, 2, 300, 5),
+                                    whole.subview(5, 1, 1, 6)}) {
+    std::uint32_t expected = 0;
+    for (std::int32_t y = 0; y < view.height(); ++y) {
+      for (const Pixel p : view.row(y)) {
+        expected += 3u * p.r + 5u * p.g + 7u * p.b + p.a;
+      }
+    }
+    EXPECT_EQ(image_checksum(view), expected) << view.width() << "x" << view.height();
+  }
 }
 
 TEST(ImageModel, FillAndRowMajorIndexing) {

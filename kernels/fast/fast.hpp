@@ -27,9 +27,9 @@ std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height,
 
 std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
                                     const RoundedRect& inner, const RoundedRect& outer,
-                                    Threads threads) noexcept;
+                                    Threads threads, Isa isa = best_isa()) noexcept;
 void rounded_rect_masks(MaskView inner_counts, MaskView outer_counts, const RoundedRect& inner,
-                        const RoundedRect& outer, Threads threads) noexcept;
+                        const RoundedRect& outer, Threads threads, Isa isa = best_isa()) noexcept;
 
 // A non-empty image, passes >= 1.
 void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int32_t passes,

@@ -10,28 +10,99 @@ namespace tessoran::fast {
 
 namespace {
 
-// Columns handled at a time, so that their shares live on the stack.
-constexpr std::int32_t kBlock = 512;
+// Columns (and rows) handled at a time, so that their shares live on the stack.
+constexpr std::int32_t kBlock = 1024;
 
-// Sum over k < n of shares[k] + row_share, wrapping modulo 2^32: each pixel's term is formed
-// and added. The sum is local so that the loop vectorises.
-[[gnu::always_inline]] inline std::uint32_t row_terms(const std::uint32_t* shares, std::int32_t n,
-                                                      std::uint32_t row_share) noexcept {
+// The checksum's terms are summed in 16-bit lanes, 16 to a 256-bit register: a term
+// 3r + 5g + 3701 is at most 5741, so a lane takes up to 11 of them (63151 < 2^16) before it is
+// folded into the 32-bit sum. Columns go in tiles of `Tile` lanes, which stay in registers
+// while the tile runs down up to 11 rows at a time.
+constexpr std::int32_t kRowsPerFold = 11;
+static_assert(kRowsPerFold * 5741 < 65536);
+
+// Adds column[k] + row[y] for the rows y < rows and the columns from k on, in as many whole
+// tiles as fit below cols, to `sum` (modulo 2^32), and returns the first column left over. Each
+// pixel's term is formed and added; a run's row count is not known at compile time, so the
+// compiler cannot fold the run's row shares into one product.
+template <std::size_t Tile>
+[[gnu::always_inline]] inline std::int32_t add_tiles(const std::uint16_t* column, std::int32_t k,
+                                                     std::int32_t cols, const std::uint16_t* row,
+                                                     std::int32_t rows,
+                                                     std::uint32_t& sum) noexcept {
+  constexpr auto kTile = static_cast<std::int32_t>(Tile);
+  for (; k + kTile <= cols; k += kTile) {
+    for (std::int32_t y0 = 0; y0 < rows; y0 += kRowsPerFold) {
+      const std::int32_t y1 = std::min(rows, y0 + kRowsPerFold);
+      std::array<std::uint16_t, Tile> lanes{};
+      for (std::int32_t y = y0; y < y1; ++y) {
+        const std::uint16_t share = row[y];
+        const std::uint16_t* tile = column + k;
+        for (std::size_t l = 0; l < Tile; ++l) {
+          lanes[l] =
+              static_cast<std::uint16_t>(lanes[l] + static_cast<std::uint16_t>(tile[l] + share));
+        }
+      }
+      for (const std::uint16_t lane : lanes) {
+        sum += lane;
+      }
+    }
+  }
+  return k;
+}
+
+// Sum over the rows y < rows and columns k < cols of column[k] + row[y], wrapping modulo 2^32.
+[[gnu::always_inline]] inline std::uint32_t block_terms(const std::uint16_t* column,
+                                                        std::int32_t cols, const std::uint16_t* row,
+                                                        std::int32_t rows) noexcept {
   std::uint32_t sum = 0;
-  for (std::int32_t k = 0; k < n; ++k) {
-    sum += shares[k] + row_share;
+  std::int32_t k = add_tiles<128>(column, 0, cols, row, rows, sum);
+  k = add_tiles<16>(column, k, cols, row, rows, sum);
+  // The last columns, fewer than 16, one by one down the rows.
+  for (; k < cols; ++k) {
+    const std::uint32_t share = column[k];
+    for (std::int32_t y = 0; y < rows; ++y) {
+      sum += share + row[y];
+    }
   }
   return sum;
 }
 
-std::uint32_t sum_row_terms(const std::uint32_t* shares, std::int32_t n,
-                            std::uint32_t row_share) noexcept {
-  return row_terms(shares, n, row_share);
+// out[i] = weight * step + offset for positions k = first + i, i < count, along a side of n,
+// where step is gradient_pixel's 255k / (n - 1), truncated (0 when n = 1). One division finds
+// the first step; then 255(k + 1) = 255k + 255 adds 255 / d to the quotient and 255 % d to the
+// remainder, which passes d at most once since both remainders are below d = n - 1.
+void gradient_shares(std::int32_t first, std::int32_t count, std::int32_t n, std::uint32_t weight,
+                     std::uint32_t offset, std::uint16_t* out) noexcept {
+  if (n <= 1) {
+    std::fill_n(out, count, static_cast<std::uint16_t>(offset));
+    return;
+  }
+  const std::int64_t d = n - 1;
+  const std::int64_t step_quotient = 255 / d;
+  const std::int64_t step_remainder = 255 % d;
+  std::int64_t quotient = 255 * std::int64_t{first} / d;
+  std::int64_t remainder = 255 * std::int64_t{first} % d;
+  for (std::int32_t i = 0; i < count; ++i) {
+    // quotient <= 255, so the share is at most 5 * 255 + 3701 < 2^16.
+    out[i] = static_cast<std::uint16_t>(weight * static_cast<std::uint32_t>(quotient) + offset);
+    quotient += step_quotient;
+    remainder += step_remainder;
+    if (remainder >= d) {
+      remainder -= d;
+      ++quotient;
+    }
+  }
 }
 
-TESSORAN_TARGET_AVX2 std::uint32_t sum_row_terms_avx2(const std::uint32_t* shares, std::int32_t n,
-                                                      std::uint32_t row_share) noexcept {
-  return row_terms(shares, n, row_share);
+std::uint32_t sum_block_terms(const std::uint16_t* column, std::int32_t cols,
+                              const std::uint16_t* row, std::int32_t rows) noexcept {
+  return block_terms(column, cols, row, rows);
+}
+
+TESSORAN_TARGET_AVX2 std::uint32_t sum_block_terms_avx2(const std::uint16_t* column,
+                                                        std::int32_t cols, const std::uint16_t* row,
+                                                        std::int32_t rows) noexcept {
+  return block_terms(column, cols, row, rows);
 }
 
 }  // namespace
@@ -58,22 +129,22 @@ void gradient_fill(ImageView image, Threads threads) noexcept {
 }
 
 std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height, Isa isa) noexcept {
-  // Every pixel's pixel_term folds to 3r + 5g + 7 * 128 + 11 * 255: each column's share 3r is
-  // formed once, each row's 5g + 3701 once, and every pixel adds their sum.
+  // Every pixel's pixel_term folds to 3r + 5g + 7 * 128 + 11 * 255: each column's share 3r
+  // (at most 765) is formed once, each row's 5g + 3701 (at most 4976) once, and every pixel adds
+  // their sum. Rows go in blocks of kBlock too, so that their shares also live on the stack.
   constexpr std::uint32_t kConstantShare = 7u * 128u + 11u * 255u;  // 3701
-  std::array<std::uint32_t, kBlock> column_share{};
+  std::array<std::uint16_t, kBlock> column_share{};
+  std::array<std::uint16_t, kBlock> row_share{};
   std::uint32_t checksum = 0;
   for (std::int32_t x0 = 0; x0 < width; x0 += kBlock) {
-    const std::int32_t n = std::min(kBlock, width - x0);
-    for (std::int32_t k = 0; k < n; ++k) {
-      column_share[static_cast<std::size_t>(k)] = 3u * gradient_pixel(x0 + k, 0, width, height).r;
-    }
-    for (std::int32_t y = 0; y < height; ++y) {
-      const std::uint32_t row_share = 5u * gradient_pixel(0, y, width, height).g + kConstantShare;
-      const std::uint32_t sum = isa == Isa::avx2
-                                    ? sum_row_terms_avx2(column_share.data(), n, row_share)
-                                    : sum_row_terms(column_share.data(), n, row_share);
-      checksum += sum;
+    const std::int32_t cols = std::min(kBlock, width - x0);
+    gradient_shares(x0, cols, width, 3, 0, column_share.data());
+    for (std::int32_t y0 = 0; y0 < height; y0 += kBlock) {
+      const std::int32_t rows = std::min(kBlock, height - y0);
+      gradient_shares(y0, rows, height, 5, kConstantShare, row_share.data());
+      checksum += isa == Isa::avx2
+                      ? sum_block_terms_avx2(column_share.data(), cols, row_share.data(), rows)
+                      : sum_block_terms(column_share.data(), cols, row_share.data(), rows);
     }
   }
   return checksum;
