@@ -155,10 +155,12 @@ template <typename Sum>
 // The running sums along a chunk of n pixels: out gets each position's four sums, then the sums
 // move one pixel on, adding `enter` and subtracting `leave`. Returns the sums after the chunk.
 //
-// 16-bit sums: the four channels as the four 16-bit lanes of one 64-bit word, added and
-// subtracted as a word. No lane carries into the next: a window sum is at most 255 (2r + 1), so
-// sum + enter <= 255 (2r + 2) <= 255 * 256 < 2^16; and no lane borrows, since subtracting `leave`
-// gives the next window's sum, which is not negative.
+// 16-bit sums: the four channels as the four 16-bit lanes of one 64-bit word S = sum of
+// s_c 2^(16c), moved on as S + (E - L) with the widened pixels E and L as words alike. As
+// integers that is the sum of (s_c + e_c - l_c) 2^(16c), whose coefficients are the next window's
+// sums, each in 0 .. 255 (2r + 1) < 2^16: so the word (modulo 2^64) holds exactly those lanes,
+// however E - L borrows across lanes on the way. E - L does not depend on S, which leaves one
+// addition a pixel on the running sum's dependency chain.
 struct ShortLanes {
   std::uint64_t word = 0;
 
@@ -186,24 +188,29 @@ struct ShortLanes {
     }
     return ShortLanes{load(lanes)};
   }
-  [[gnu::always_inline]] static void step(std::uint64_t& s, const std::uint16_t* enter,
-                                          const std::uint16_t* leave, std::uint16_t* out,
+  [[gnu::always_inline]] static void step(std::uint64_t& s, std::uint16_t* sums,
                                           std::int64_t j) noexcept {
-    std::memcpy(out + 4 * j, &s, sizeof s);
-    s = s + load(enter + 4 * j) - load(leave + 4 * j);
+    const std::uint64_t difference = load(sums + 4 * j);
+    std::memcpy(sums + 4 * j, &s, sizeof s);
+    s += difference;
   }
   [[gnu::always_inline]] ShortLanes run(const std::uint16_t* enter, const std::uint16_t* leave,
                                         std::uint16_t* out, std::int64_t n) const noexcept {
+    // E - L first, in vector lanes, so that the loop along the chunk only adds.
+    for (std::int64_t j = 0; j < n; ++j) {
+      const std::uint64_t difference = load(enter + 4 * j) - load(leave + 4 * j);
+      std::memcpy(out + 4 * j, &difference, sizeof difference);
+    }
     std::uint64_t s = word;
     std::int64_t j = 0;
     for (; j + 4 <= n; j += 4) {
-      step(s, enter, leave, out, j);
-      step(s, enter, leave, out, j + 1);
-      step(s, enter, leave, out, j + 2);
-      step(s, enter, leave, out, j + 3);
+      step(s, out, j);
+      step(s, out, j + 1);
+      step(s, out, j + 2);
+      step(s, out, j + 3);
     }
     for (; j < n; ++j) {
-      step(s, enter, leave, out, j);
+      step(s, out, j);
     }
     return ShortLanes{s};
   }
