@@ -376,13 +376,14 @@ TESSORAN_TARGET_AVX2 bool sweep_columns_avx2(ConstImageView scratch, ImageView i
 // cache. The rows are split into bands, one a thread. The vertical sweep of a band reads the
 // scratch rows up to r beyond its ends, which belong to its neighbours, so first every band
 // sweeps horizontally its rows within r of its ends (those are all the rows another band reads),
-// and only after all bands have done so does each band go down its rows a strip at a time:
-// the horizontal sweep of the rows the strip's windows reach and have not been swept yet, then
-// the vertical sweep of the strip. A row is swept horizontally (reading the image) before the
-// vertical sweep overwrites it, since every window reaching it lies at or below the row's strip.
+// and only after all bands have done so does each band go down (or up) its rows a strip at a
+// time: the horizontal sweep of the rows the strip's windows reach and have not been swept yet,
+// then the vertical sweep of the strip. A row is swept horizontally (reading the image) before
+// the vertical sweep overwrites it, since every window reaching it belongs to the row's strip or
+// to one after it.
 template <typename Division>
 bool blur_pass(ImageView image, ImageView scratch, const Division& division, Threads bands,
-               Isa isa) noexcept {
+               bool downward, Isa isa) noexcept {
   const std::int64_t h = image.height();
   const std::int64_t r = division.r;
   const auto rows = [&](std::int64_t begin, std::int64_t end) {
@@ -409,19 +410,35 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
   // Strips no shorter than a window, so that starting each strip's window anew costs at most
   // about one more row per row swept.
   const std::int64_t strip = std::max(kStrip, 2 * r + 1);
+  const auto columns = [&](std::int64_t y_begin, std::int64_t y_end) {
+    return isa == Isa::avx2
+               ? sweep_columns_avx2(ConstImageView(scratch), image, y_begin, y_end, division)
+               : sweep_columns(ConstImageView(scratch), image, y_begin, y_end, division);
+  };
   for_each_band(bands, h, [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
-    std::int64_t swept = inner(begin, end);  // interior rows below this one are swept
+    const std::int64_t interior_begin = inner(begin, end);
     const std::int64_t interior_end = outer(begin, end);
     bool band_changed = false;
-    for (std::int64_t y = begin; y < end; y += strip) {
-      const std::int64_t strip_end = std::min(end, y + strip);
-      const std::int64_t reach = std::min(interior_end, strip_end + r);
-      rows(swept, reach);
-      swept = std::max(swept, reach);
-      band_changed |=
-          isa == Isa::avx2
-              ? sweep_columns_avx2(ConstImageView(scratch), image, y, strip_end, division)
-              : sweep_columns(ConstImageView(scratch), image, y, strip_end, division);
+    if (downward) {
+      std::int64_t swept = interior_begin;  // the interior rows above this one are swept
+      for (std::int64_t y = begin; y < end; y += strip) {
+        const std::int64_t strip_end = std::min(end, y + strip);
+        const std::int64_t reach = std::min(interior_end, strip_end + r);
+        rows(swept, reach);
+        swept = std::max(swept, reach);
+        band_changed |= columns(y, strip_end);
+      }
+    } else {
+      // The mirror image: strips from the bottom up, each window reaching at most r rows above
+      // its strip, which the vertical sweep has not yet overwritten.
+      std::int64_t swept = interior_end;  // the interior rows from this one down are swept
+      for (std::int64_t y_end = end; y_end > begin; y_end -= strip) {
+        const std::int64_t strip_begin = std::max(begin, y_end - strip);
+        const std::int64_t reach = std::max(interior_begin, strip_begin - r);
+        rows(reach, swept);
+        swept = std::min(swept, reach);
+        band_changed |= columns(strip_begin, y_end);
+      }
     }
     changed[static_cast<std::size_t>(band)] = band_changed;
   });
@@ -434,7 +451,9 @@ void blur_passes(ImageView image, ImageView scratch, const Division& division, s
   const Threads bands{std::min(threads.count, kMaxBands)};
   for (std::int32_t pass = 0; pass < passes; ++pass) {
     // A pass that changes nothing leaves the next one the same image: the rest change nothing.
-    if (!blur_pass(image, scratch, division, bands, isa)) {
+    // Every other pass goes up, starting on the rows its predecessor swept last, which are still
+    // in the cache.
+    if (!blur_pass(image, scratch, division, bands, pass % 2 == 0, isa)) {
       return;
     }
   }
