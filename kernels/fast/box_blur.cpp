@@ -169,15 +169,15 @@ struct ShortLanes {
     std::memcpy(&word, lanes, sizeof word);
     return word;
   }
-  // Position 0's window from the leave buffer of the first chunk, which holds pixels
-  // clamp(j - r, 0, w - 1) for j < n: taps -r .. r are entries 0 .. 2r, the first r + 1 of them
-  // pixel 0. Needs n >= 2r + 1. The word times r + 1 has lanes of at most 255 (r + 1), and the sum
-  // lanes of at most 255 (2r + 1): no carry.
-  [[gnu::always_inline]] static ShortLanes first(const std::uint16_t* leave,
+  // Position 0's window from the first chunk's padded pixels, which hold pixels
+  // clamp(j - r, 0, w - 1): taps -r .. r are entries 0 .. 2r, the first r + 1 of them pixel 0.
+  // The word times r + 1 has lanes of at most 255 (r + 1), and the sum lanes of at most
+  // 255 (2r + 1): no carry.
+  [[gnu::always_inline]] static ShortLanes first(const std::uint16_t* padded,
                                                  std::int64_t r) noexcept {
-    std::uint64_t s = load(leave) * static_cast<std::uint64_t>(r + 1);
+    std::uint64_t s = load(padded) * static_cast<std::uint64_t>(r + 1);
     for (std::int64_t j = r + 1; j <= 2 * r; ++j) {
-      s += load(leave + 4 * j);
+      s += load(padded + 4 * j);
     }
     return ShortLanes{s};
   }
@@ -203,11 +203,10 @@ struct ShortLanes {
     }
     std::uint64_t s = word;
     std::int64_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-      step(s, out, j);
-      step(s, out, j + 1);
-      step(s, out, j + 2);
-      step(s, out, j + 3);
+    for (; j + 8 <= n; j += 8) {
+      for (std::int64_t k = 0; k < 8; ++k) {
+        step(s, out, j + k);
+      }
     }
     for (; j < n; ++j) {
       step(s, out, j);
@@ -243,47 +242,85 @@ struct WideLanes {
 template <typename Division>
 constexpr bool kShort = std::is_same_v<typename Division::Sum, std::uint16_t>;
 
+// Horizontal sweep of one row at least a window wide (w >= 2r + 1), 16-bit sums: each chunk's
+// pixels x0 - r .. x0 + n + r widened once into `padded` (clamped to the row), the leaving pixel
+// of position x0 + j being entry j and the entering one entry j + 2r + 1. The first window is
+// entries 0 .. 2r.
+template <typename Division>
+[[gnu::always_inline]] inline void sweep_wide_row(const Byte* in, Byte* out, std::int64_t w,
+                                                  const Division& division, std::uint16_t* padded,
+                                                  std::uint16_t* sums) noexcept {
+  const std::int64_t r = division.r;
+  ShortLanes lanes;
+  for (std::int64_t x0 = 0; x0 < w; x0 += kChunk) {
+    const std::int64_t n = std::min(kChunk, w - x0);
+    widen_clamped(in, w, x0 - r, n + 2 * r + 1, padded);
+    if (x0 == 0) {
+      lanes = ShortLanes::first(padded, r);
+    }
+    lanes = lanes.run(padded + 4 * (2 * r + 1), padded, sums, n);
+    Byte* chunk_out = out + 4 * x0;
+    for (std::int64_t i = 0; i < 4 * n; ++i) {
+      chunk_out[i] = division.divide(sums[i]);
+    }
+  }
+}
+
+// Horizontal sweep of one row, any width: the entering and the leaving pixels of each chunk
+// widened apart, so that a row narrower than the window costs no more than its own pixels.
+template <typename Division>
+[[gnu::always_inline]] inline void sweep_row(const Byte* in, Byte* out, std::int64_t w,
+                                             const Division& division,
+                                             typename Division::Sum* enter,
+                                             typename Division::Sum* leave,
+                                             typename Division::Sum* sums) noexcept {
+  using Lanes = std::conditional_t<kShort<Division>, ShortLanes, WideLanes>;
+  const std::int64_t r = division.r;
+  // Position 0's window: min(r, w) steps a channel.
+  std::uint32_t first[4];
+  for (std::int64_t c = 0; c < 4; ++c) {
+    first[c] = first_window(in + c, w, 4, r);
+  }
+  Lanes lanes = Lanes::of(first);
+  for (std::int64_t x0 = 0; x0 < w; x0 += kChunk) {
+    const std::int64_t n = std::min(kChunk, w - x0);
+    widen_clamped(in, w, x0 + r + 1, n, enter);
+    widen_clamped(in, w, x0 - r, n, leave);
+    lanes = lanes.run(enter, leave, sums, n);
+    Byte* chunk_out = out + 4 * x0;
+    for (std::int64_t i = 0; i < 4 * n; ++i) {
+      chunk_out[i] = division.divide(sums[i]);
+    }
+  }
+}
+
 // Horizontal sweep of rows [begin, end): image row y into scratch row y.
 template <typename Division>
 [[gnu::always_inline]] inline void sweep_rows_body(ImageView image, ImageView scratch,
                                                    std::int64_t begin, std::int64_t end,
                                                    const Division& division) noexcept {
   using Sum = typename Division::Sum;
-  using Lanes = std::conditional_t<kShort<Division>, ShortLanes, WideLanes>;
   const std::int64_t w = image.width();
   const std::int64_t r = division.r;
+  if constexpr (kShort<Division>) {
+    if (w >= 2 * r + 1) {
+      alignas(64) std::uint16_t padded[4 * (kChunk + 2 * kMaxShortRadius + 1)];
+      alignas(64) std::uint16_t sums[4 * kChunk];
+      for (std::int64_t y = begin; y < end; ++y) {
+        sweep_wide_row(bytes(image.row(static_cast<std::int32_t>(y)).data()),
+                       bytes(scratch.row(static_cast<std::int32_t>(y)).data()), w, division, padded,
+                       sums);
+      }
+      return;
+    }
+  }
   alignas(64) Sum enter[4 * kChunk];
   alignas(64) Sum leave[4 * kChunk];
   alignas(64) Sum sums[4 * kChunk];
   for (std::int64_t y = begin; y < end; ++y) {
-    const Byte* in = bytes(image.row(static_cast<std::int32_t>(y)).data());
-    Byte* out = bytes(scratch.row(static_cast<std::int32_t>(y)).data());
-    Lanes lanes;
-    for (std::int64_t x0 = 0; x0 < w; x0 += kChunk) {
-      const std::int64_t n = std::min(kChunk, w - x0);
-      widen_clamped(in, w, x0 + r + 1, n, enter);
-      widen_clamped(in, w, x0 - r, n, leave);
-      if (x0 == 0) {
-        if constexpr (kShort<Division>) {
-          if (n >= 2 * r + 1) {
-            lanes = ShortLanes::first(leave, r);
-          }
-        }
-        if (!kShort<Division> || n < 2 * r + 1) {
-          // A row narrower than the window: min(r, w) steps a channel.
-          std::uint32_t first[4];
-          for (std::int64_t c = 0; c < 4; ++c) {
-            first[c] = first_window(in + c, w, 4, r);
-          }
-          lanes = Lanes::of(first);
-        }
-      }
-      lanes = lanes.run(enter, leave, sums, n);
-      Byte* chunk_out = out + 4 * x0;
-      for (std::int64_t i = 0; i < 4 * n; ++i) {
-        chunk_out[i] = division.divide(sums[i]);
-      }
-    }
+    sweep_row(bytes(image.row(static_cast<std::int32_t>(y)).data()),
+              bytes(scratch.row(static_cast<std::int32_t>(y)).data()), w, division, enter, leave,
+              sums);
   }
 }
 
