@@ -86,7 +86,7 @@ void PrintTo(const BlurShape& s, std::ostream* os) {
 }
 
 // Sizes and radii that reach each branch of the fast route: rows narrower than the window (their
-// first window summed tap by tap) and wider (summed from the widened pixels), rows of several
+// entering and leaving pixels widened apart) and at least as wide (widened once), rows of several
 // chunks (256 pixels) and column blocks (1024 bytes), widened stretches shorter than a vector
 // group and not a whole number of them, heights of several strips (64 rows, or 2r + 1 when
 // longer), both sum widths, and blurs run until nothing changes.
@@ -97,6 +97,7 @@ const BlurShape kShapes[] = {
     {700, 1, 16, 2, "one row, three chunks and three blocks"},
     {7, 5, 4, 3, "narrower and shorter than the window"},
     {2, 3, 127, 2, "the largest 16-bit radius on a tiny image"},
+    {8, 40, 4, 1, "one pixel narrower than the window"},
     {9, 40, 4, 1, "exactly one window wide"},
     {10, 40, 4, 2, "three pixels inside the leaving stretch"},
     {64, 48, 4, 3, "the built-in blur's size"},
