@@ -87,30 +87,33 @@ void PrintTo(const BlurShape& s, std::ostream* os) {
 
 // Sizes and radii that reach each branch of the fast route: rows narrower than the window (their
 // entering and leaving pixels widened apart) and at least as wide (widened once), rows of several
-// chunks (256 pixels) and column blocks (1024 bytes), widened stretches shorter than a vector
-// group and not a whole number of them, heights of several strips (64 rows, or 2r + 1 when
-// longer), both sum widths, and blurs run until nothing changes.
+// chunks (256 pixels), widened stretches shorter than a vector group and not a whole number of
+// them, rows whose vertical sums are carried from row to row and rows too wide for that (swept in
+// strips of 64 rows, or 2r + 1 when longer, and column blocks of 1024 bytes), both sum widths,
+// and blurs run until nothing changes.
 constexpr std::int32_t kUntilFixpoint = std::numeric_limits<std::int32_t>::max();
 const BlurShape kShapes[] = {
     {1, 1, 1, 3, "a single pixel"},
-    {1, 150, 4, 2, "one column, three strips"},
-    {700, 1, 16, 2, "one row, three chunks and three blocks"},
+    {1, 150, 4, 2, "one column"},
+    {700, 1, 16, 2, "one row of three chunks"},
     {7, 5, 4, 3, "narrower and shorter than the window"},
     {2, 3, 127, 2, "the largest 16-bit radius on a tiny image"},
     {8, 40, 4, 1, "one pixel narrower than the window"},
     {9, 40, 4, 1, "exactly one window wide"},
     {10, 40, 4, 2, "three pixels inside the leaving stretch"},
     {64, 48, 4, 3, "the built-in blur's size"},
-    {257, 70, 1, 2, "one pixel past a chunk, two strips"},
-    {97, 200, 5, 3, "four strips"},
-    {333, 131, 64, 1, "strips of 2r + 1 rows"},
+    {257, 70, 1, 2, "one pixel past a chunk"},
+    {97, 200, 5, 3, "passes down, up and down again"},
+    {333, 131, 64, 1, "radius 64, bands shorter than 2r on many threads"},
     {600, 9, 127, 2, "rows of three chunks at the largest 16-bit radius"},
-    {20, 300, 127, 1, "rows narrower than the window, strips of 255 rows"},
+    {20, 300, 127, 1, "rows narrower than the window, tall"},
     {40, 33, 128, 2, "the smallest 32-bit radius"},
     {300, 20, 300, 1, "a 32-bit radius wider than the image"},
     {5, 7, kMaxBoxBlurRadius, 2, "the largest radius"},
+    {4100, 70, 2, 2, "rows too wide to carry their sums: strips and column blocks"},
+    {2100, 8, 200, 2, "32-bit sums too wide to carry"},
     {13, 11, 2, kUntilFixpoint, "until nothing changes"},
-    {3, 70, 1, kUntilFixpoint, "until nothing changes, two strips"},
+    {3, 70, 1, kUntilFixpoint, "until nothing changes, tall"},
 };
 
 // Thread counts that divide none of the heights above, or most, or exceed them; several make

@@ -33,8 +33,14 @@ constexpr std::int64_t kChunk = 256;
 // Bytes of a row swept at a time by the vertical sweep: their sums live on the stack, and 2r + 1
 // rows of them stay in the core's cache.
 constexpr std::int64_t kBlock = 1024;
-// Rows of a strip of the vertical sweep, at least (see blur_pass).
+// Rows of a strip of the vertical sweep, at least, when a row's sums are not carried (see
+// blur_pass).
 constexpr std::int64_t kStrip = 64;
+// Bytes of stack for a whole row's vertical sums, carried from row to row: rows up to 4096
+// pixels at 16-bit sums, 2048 at 32-bit ones.
+constexpr std::size_t kCarriedBytes = 32768;
+// Rows swept horizontally at a time ahead of the carried vertical sweep.
+constexpr std::int64_t kRowBatch = 8;
 // Bands of rows a pass is split into, one a thread, at most.
 constexpr std::int32_t kMaxBands = 256;
 
@@ -324,6 +330,64 @@ template <typename Division>
   }
 }
 
+// Row y's window over n bytes at byte `offset` of every row: taps y - r .. y + r, those before
+// row 0 reading row 0 and those past h - 1 row h - 1, the rest added one by one (at most
+// min(2r + 1, h) rows).
+template <typename Division>
+[[gnu::always_inline]] inline void start_window(ConstImageView scratch, std::int64_t offset,
+                                                std::int64_t n, std::int64_t y,
+                                                const Division& division,
+                                                typename Division::Sum* sums) noexcept {
+  using Sum = typename Division::Sum;
+  const std::int64_t r = division.r;
+  const std::int64_t h = scratch.height();
+  const Byte* const top = bytes(scratch.data()) + offset;
+  const std::int64_t stride = scratch.stride();
+  const std::int64_t from = std::max(y - r, std::int64_t{0});
+  const std::int64_t to = std::min(y + r, h - 1);
+  const auto below = static_cast<Sum>(from - (y - r));
+  const auto above = static_cast<Sum>(y + r - to);
+  const Byte* first = top;
+  const Byte* last = top + (h - 1) * stride;
+  for (std::int64_t i = 0; i < n; ++i) {
+    sums[i] = static_cast<Sum>(below * first[i] + above * last[i]);
+  }
+  for (std::int64_t k = from; k <= to; ++k) {
+    const Byte* row = top + k * stride;
+    for (std::int64_t i = 0; i < n; ++i) {
+      sums[i] = static_cast<Sum>(sums[i] + row[i]);
+    }
+  }
+}
+
+// One output row of the vertical sweep over n bytes: `out` gets the divided sums, which then move
+// on to the next row's window, adding `enter` and subtracting `leave`; after a sweep's last row
+// (enter == nullptr) they are left alone, so that no row past the sweep's reach is read. Returns
+// the OR of every changed bit.
+template <typename Division>
+[[gnu::always_inline]] inline Byte output_row(const Byte* enter, const Byte* leave, Byte* out,
+                                              typename Division::Sum* sums, std::int64_t n,
+                                              const Division& division) noexcept {
+  using Sum = typename Division::Sum;
+  Byte changed = 0;
+  if (enter == nullptr) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      const Byte value = division.divide(sums[i]);
+      changed |= static_cast<Byte>(value ^ out[i]);
+      out[i] = value;
+    }
+    return changed;
+  }
+  for (std::int64_t i = 0; i < n; ++i) {
+    const Byte value = division.divide(sums[i]);
+    changed |= static_cast<Byte>(value ^ out[i]);
+    out[i] = value;
+    // Unsigned arithmetic: the next window's sum lies in range, so wrapping in between is exact.
+    sums[i] = static_cast<Sum>(sums[i] + enter[i] - leave[i]);
+  }
+  return changed;
+}
+
 // Vertical sweep of rows [y_begin, y_end) over byte columns [offset, offset + n), n <= kBlock:
 // scratch back into the image, the sums moving down. Returns whether any byte changed.
 template <typename Division>
@@ -337,38 +401,14 @@ template <typename Division>
   const Byte* const top = bytes(scratch.data()) + offset;
   const std::int64_t stride = scratch.stride();
   alignas(64) Sum sums[kBlock];
-  {
-    // Row y_begin's window, taps y_begin - r .. y_begin + r: those before row 0 read row 0, those
-    // past h - 1 read row h - 1, the rest are added one by one (at most min(2r + 1, h) rows).
-    const std::int64_t from = std::max(y_begin - r, std::int64_t{0});
-    const std::int64_t to = std::min(y_begin + r, h - 1);
-    const auto below = static_cast<Sum>(from - (y_begin - r));
-    const auto above = static_cast<Sum>(y_begin + r - to);
-    const Byte* first = top;
-    const Byte* last = top + (h - 1) * stride;
-    for (std::int64_t i = 0; i < n; ++i) {
-      sums[i] = static_cast<Sum>(below * first[i] + above * last[i]);
-    }
-    for (std::int64_t k = from; k <= to; ++k) {
-      const Byte* row = top + k * stride;
-      for (std::int64_t i = 0; i < n; ++i) {
-        sums[i] = static_cast<Sum>(sums[i] + row[i]);
-      }
-    }
-  }
+  start_window(scratch, offset, n, y_begin, division, sums);
   Byte changed = 0;
   Byte* const image_top = bytes(image.data()) + offset;
   for (std::int64_t y = y_begin; y < y_end; ++y) {
-    Byte* out = image_top + y * image.stride();
-    const Byte* enter = top + std::min(y + r + 1, h - 1) * stride;
+    const Byte* enter = y + 1 < y_end ? top + std::min(y + r + 1, h - 1) * stride
+                                      : static_cast<const Byte*>(nullptr);
     const Byte* leave = top + std::max(y - r, std::int64_t{0}) * stride;
-    for (std::int64_t i = 0; i < n; ++i) {
-      const Byte value = division.divide(sums[i]);
-      changed |= static_cast<Byte>(value ^ out[i]);
-      out[i] = value;
-      // Unsigned arithmetic: the next window's sum lies in range, so wrapping in between is exact.
-      sums[i] = static_cast<Sum>(sums[i] + enter[i] - leave[i]);
-    }
+    changed |= output_row(enter, leave, image_top + y * image.stride(), sums, n, division);
   }
   return changed != 0;
 }
@@ -385,6 +425,22 @@ template <typename Division>
                            y_end, division);
   }
   return changed;
+}
+
+// Vertical sweep of output row y over the whole row, its sums carried from row to row by the
+// caller: from scratch rows `enter` and `leave` to the next row's window (enter < 0 after the
+// last row). Returns whether any byte changed.
+template <typename Division>
+[[gnu::always_inline]] inline bool carried_row_body(ConstImageView scratch, ImageView image,
+                                                    std::int64_t y, std::int64_t enter,
+                                                    std::int64_t leave,
+                                                    typename Division::Sum* sums,
+                                                    const Division& division) noexcept {
+  const Byte* const top = bytes(scratch.data());
+  const Byte* entering = enter < 0 ? nullptr : top + enter * scratch.stride();
+  return output_row(entering, top + leave * scratch.stride(),
+                    bytes(image.data()) + y * image.stride(), sums, 4 * std::int64_t{image.width()},
+                    division) != 0;
 }
 
 template <typename Division>
@@ -408,26 +464,54 @@ TESSORAN_TARGET_AVX2 bool sweep_columns_avx2(ConstImageView scratch, ImageView i
                                              const Division& division) noexcept {
   return sweep_columns_body(scratch, image, y_begin, y_end, division);
 }
+template <typename Division>
+void start_row_window(ConstImageView scratch, std::int64_t y, const Division& division,
+                      typename Division::Sum* sums) noexcept {
+  start_window(scratch, 0, 4 * std::int64_t{scratch.width()}, y, division, sums);
+}
+template <typename Division>
+TESSORAN_TARGET_AVX2 void start_row_window_avx2(ConstImageView scratch, std::int64_t y,
+                                                const Division& division,
+                                                typename Division::Sum* sums) noexcept {
+  start_window(scratch, 0, 4 * std::int64_t{scratch.width()}, y, division, sums);
+}
+template <typename Division>
+bool carried_row(ConstImageView scratch, ImageView image, std::int64_t y, std::int64_t enter,
+                 std::int64_t leave, typename Division::Sum* sums,
+                 const Division& division) noexcept {
+  return carried_row_body(scratch, image, y, enter, leave, sums, division);
+}
+template <typename Division>
+TESSORAN_TARGET_AVX2 bool carried_row_avx2(ConstImageView scratch, ImageView image, std::int64_t y,
+                                           std::int64_t enter, std::int64_t leave,
+                                           typename Division::Sum* sums,
+                                           const Division& division) noexcept {
+  return carried_row_body(scratch, image, y, enter, leave, sums, division);
+}
 
 // One pass, fused so that the vertical sweep reads the scratch rows while they are still in the
 // cache. The rows are split into bands, one a thread. The vertical sweep of a band reads the
 // scratch rows up to r beyond its ends, which belong to its neighbours, so first every band
 // sweeps horizontally its rows within r of its ends (those are all the rows another band reads),
-// and only after all bands have done so does each band go down (or up) its rows a strip at a
-// time: the horizontal sweep of the rows the strip's windows reach and have not been swept yet,
-// then the vertical sweep of the strip. A row is swept horizontally (reading the image) before
-// the vertical sweep overwrites it, since every window reaching it belongs to the row's strip or
-// to one after it.
+// and only after all bands have done so does each band go down (or up) its rows: the
+// horizontal sweep of the rows the next windows reach and have not been swept yet, then the
+// vertical sweep of the rows whose windows are then complete. When a whole row's sums fit on the
+// stack they are carried from row to row; otherwise the band goes a strip of rows at a time,
+// each strip in column blocks whose windows start anew. A row is swept horizontally (reading the
+// image) before the vertical sweep overwrites it, since every window reaching it is formed after
+// it.
 template <typename Division>
 bool blur_pass(ImageView image, ImageView scratch, const Division& division, Threads bands,
                bool downward, Isa isa) noexcept {
+  using Sum = typename Division::Sum;
   const std::int64_t h = image.height();
   const std::int64_t r = division.r;
+  const bool avx2 = isa == Isa::avx2;
   const auto rows = [&](std::int64_t begin, std::int64_t end) {
     if (begin >= end) {
       return;
     }
-    if (isa == Isa::avx2) {
+    if (avx2) {
       sweep_rows_avx2(image, scratch, begin, end, division);
     } else {
       sweep_rows(image, scratch, begin, end, division);
@@ -444,19 +528,67 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
   });
   // Whether the vertical sweep changed a byte, a flag a band.
   std::array<bool, kMaxBands> changed{};
+  constexpr std::size_t kCarried = kCarriedBytes / sizeof(Sum);
+  const bool carry = 4 * std::int64_t{image.width()} <= static_cast<std::int64_t>(kCarried);
   // Strips no shorter than a window, so that starting each strip's window anew costs at most
   // about one more row per row swept.
   const std::int64_t strip = std::max(kStrip, 2 * r + 1);
+  const ConstImageView swept_rows(scratch);
   const auto columns = [&](std::int64_t y_begin, std::int64_t y_end) {
-    return isa == Isa::avx2
-               ? sweep_columns_avx2(ConstImageView(scratch), image, y_begin, y_end, division)
-               : sweep_columns(ConstImageView(scratch), image, y_begin, y_end, division);
+    return avx2 ? sweep_columns_avx2(swept_rows, image, y_begin, y_end, division)
+                : sweep_columns(swept_rows, image, y_begin, y_end, division);
+  };
+  const auto start = [&](std::int64_t y, Sum* sums) {
+    if (avx2) {
+      start_row_window_avx2(swept_rows, y, division, sums);
+    } else {
+      start_row_window(swept_rows, y, division, sums);
+    }
+  };
+  const auto output = [&](std::int64_t y, std::int64_t enter, std::int64_t leave, Sum* sums) {
+    return avx2 ? carried_row_avx2(swept_rows, image, y, enter, leave, sums, division)
+                : carried_row(swept_rows, image, y, enter, leave, sums, division);
   };
   for_each_band(bands, h, [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
     const std::int64_t interior_begin = inner(begin, end);
     const std::int64_t interior_end = outer(begin, end);
     bool band_changed = false;
-    if (downward) {
+    if (carry && downward) {
+      alignas(64) Sum sums[kCarried];
+      std::int64_t swept = interior_begin;  // the interior rows above this one are swept
+      for (std::int64_t y = begin; y < end; ++y) {
+        // Row y's window and the step to row y + 1 read rows up to y + r + 1.
+        const std::int64_t need = std::min(interior_end, y + r + 2);
+        if (swept < need) {
+          const std::int64_t to = std::min(interior_end, std::max(need, swept + kRowBatch));
+          rows(swept, to);
+          swept = to;
+        }
+        if (y == begin) {
+          start(y, sums);
+        }
+        band_changed |= output(y, y + 1 == end ? -1 : std::min(y + r + 1, h - 1),
+                               std::max(y - r, std::int64_t{0}), sums);
+      }
+    } else if (carry) {
+      // The mirror image, up from the band's last row: the step from row y to row y - 1 adds
+      // row y - r - 1 and subtracts row y + r.
+      alignas(64) Sum sums[kCarried];
+      std::int64_t swept = interior_end;  // the interior rows from this one down are swept
+      for (std::int64_t y = end - 1; y >= begin; --y) {
+        const std::int64_t need = std::max(interior_begin, y - r - 1);
+        if (swept > need) {
+          const std::int64_t from = std::max(interior_begin, std::min(need, swept - kRowBatch));
+          rows(from, swept);
+          swept = from;
+        }
+        if (y == end - 1) {
+          start(y, sums);
+        }
+        band_changed |= output(y, y == begin ? -1 : std::max(y - r - 1, std::int64_t{0}),
+                               std::min(y + r, h - 1), sums);
+      }
+    } else if (downward) {
       std::int64_t swept = interior_begin;  // the interior rows above this one are swept
       for (std::int64_t y = begin; y < end; y += strip) {
         const std::int64_t strip_end = std::min(end, y + strip);
@@ -466,8 +598,8 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
         band_changed |= columns(y, strip_end);
       }
     } else {
-      // The mirror image: strips from the bottom up, each window reaching at most r rows above
-      // its strip, which the vertical sweep has not yet overwritten.
+      // Strips from the bottom up, each window reaching at most r rows above its strip, which
+      // the vertical sweep has not yet overwritten.
       std::int64_t swept = interior_end;  // the interior rows from this one down are swept
       for (std::int64_t y_end = end; y_end > begin; y_end -= strip) {
         const std::int64_t strip_begin = std::max(begin, y_end - strip);
