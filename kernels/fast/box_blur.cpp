@@ -3,12 +3,14 @@
 // (integers, no rounding until the division), so each output equals the direct sum of its taps
 // rounded once, as in the reference.
 //
-// Horizontal sweep, a row at a time in chunks: the entering and the leaving pixels are widened
-// into two buffers (vectorised), the running sums are carried along the chunk with the four
-// channels in one register, and the chunk's sums are divided (vectorised). Vertical sweep, a block
-// of byte columns at a time: each row adds the entering row and subtracts the leaving one across
-// the whole block (vectorised). Up to radius 127 every sum fits 16 bits and the division is a
-// 16-bit multiply-high; above, 32-bit sums and a 64-bit multiply.
+// Horizontal sweep, a row at a time in chunks of 256 pixels: the chunk's pixels are widened to
+// 16 bits (vectorised), the four channel sums run along the chunk as the lanes of one 64-bit word,
+// and the chunk's sums are divided (vectorised). Vertical sweep, a row at a time: every byte
+// column's sum adds the entering row and subtracts the leaving one (vectorised). Within each
+// thread's band of rows the two sweeps of a pass go together, the horizontal one a few rows
+// ahead, so that the vertical one reads rows still in the cache (blur_pass). Up to radius 127
+// every sum fits 16 bits and the division is a 16-bit multiply-high (box_blur_division.hpp);
+// above, 32-bit sums and a 64-bit multiply.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -30,8 +32,8 @@ using Byte = std::uint8_t;
 
 // Pixels of a row formed per chunk of the horizontal sweep: its three buffers live on the stack.
 constexpr std::int64_t kChunk = 256;
-// Bytes of a row swept at a time by the vertical sweep: their sums live on the stack, and 2r + 1
-// rows of them stay in the core's cache.
+// Bytes of a row swept at a time by the vertical sweep when a whole row's sums are not carried:
+// their sums live on the stack, and 2r + 1 rows of them stay in the core's cache.
 constexpr std::int64_t kBlock = 1024;
 // Rows of a strip of the vertical sweep, at least, when a row's sums are not carried (see
 // blur_pass).
