@@ -42,8 +42,7 @@ struct ShortDivision {
   /// q from n + extra.
   [[gnu::always_inline]] constexpr std::uint16_t from_biased(std::uint16_t biased) const noexcept {
     const auto high = static_cast<std::uint16_t>(std::uint32_t{biased} * m >> 16);
-    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(std::uint32_t{high} * scale) >>
-                                      7);
+    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(std::uint32_t{high} * scale) >> 7);
   }
   /// q from n.
   constexpr std::uint32_t operator()(std::uint32_t n) const noexcept {
