@@ -22,6 +22,11 @@
 #include "support/damage_arrangements.hpp"
 #include "support/xorshift.hpp"
 
+#if defined(TESSORAN_BENCH_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
 namespace tessoran {
 namespace {
 
@@ -160,6 +165,85 @@ void BM_CoalesceDamageRects(benchmark::State& state) {
   state.counters["final"] = static_cast<double>(final_count);
 }
 BENCHMARK(BM_CoalesceDamageRects)->Arg(10)->Arg(100)->Arg(1000);
+
+// --- Box blur at scale ------------------------------------------------------------------------
+// Three passes over a W x H image of random pixels at radius R on T threads, the image restored
+// (untimed) before every run so that no run reaches the blur's fixpoint; items are image pixels,
+// so items/s is the whole three-pass blur's throughput. With the OpenCV imgproc headers installed,
+// BM_OpenCvBlurThreeTimes applies cv::blur three times (CV_8UC4, BORDER_REPLICATE, one thread)
+// to the same pixels, as a yardstick measured in the same run.
+
+Image random_image(std::int32_t w, std::int32_t h) {
+  XorShift rng{0x9e3779b97f4a7c15u};
+  Image image(w, h);
+  for (Pixel& p : image.pixels()) {
+    const std::uint64_t bits = rng.next();
+    p = Pixel{static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+              static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+  }
+  return image;
+}
+
+void BM_BoxBlurThreePasses(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0));
+  const auto h = static_cast<std::int32_t>(state.range(1));
+  const auto radius = static_cast<std::int32_t>(state.range(2));
+  const Threads threads{static_cast<std::int32_t>(state.range(3))};
+  const Image original = random_image(w, h);
+  Image image = original;
+  Image scratch(w, h);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(original.pixels().begin(), original.pixels().end(), image.pixels().begin());
+    state.ResumeTiming();
+    box_blur(image, scratch, radius, 3, Route::fast, threads);
+    benchmark::DoNotOptimize(image.pixels().data());
+  }
+  set_items(state, std::int64_t{w} * h);
+}
+BENCHMARK(BM_BoxBlurThreePasses)
+    ->ArgNames({"w", "h", "r", "threads"})
+    ->Args({1920, 1080, 4, 1})
+    ->Args({1920, 1080, 16, 1})
+    ->Args({1920, 1080, 64, 1})
+    ->Args({1920, 1080, 16, 8})
+    ->Args({3840, 2160, 16, 1})
+    ->Args({3840, 2160, 16, 2})
+    ->Args({3840, 2160, 16, 4})
+    ->Args({3840, 2160, 16, 8})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+#if defined(TESSORAN_BENCH_OPENCV)
+void BM_OpenCvBlurThreeTimes(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0));
+  const auto h = static_cast<std::int32_t>(state.range(1));
+  const auto radius = static_cast<std::int32_t>(state.range(2));
+  cv::setNumThreads(1);
+  Image original = random_image(w, h);
+  const cv::Mat source(h, w, CV_8UC4, original.pixels().data());
+  cv::Mat a = source.clone();
+  cv::Mat b(h, w, CV_8UC4);
+  const cv::Size window(2 * radius + 1, 2 * radius + 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    source.copyTo(a);
+    state.ResumeTiming();
+    cv::blur(a, b, window, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    cv::blur(b, a, window, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    cv::blur(a, b, window, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    benchmark::DoNotOptimize(b.data);
+  }
+  set_items(state, std::int64_t{w} * h);
+}
+BENCHMARK(BM_OpenCvBlurThreeTimes)
+    ->ArgNames({"w", "h", "r"})
+    ->Args({1920, 1080, 4})
+    ->Args({1920, 1080, 16})
+    ->Args({1920, 1080, 64})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 // --- Rounded-rect masks -------------------------------------------------------------------
 

@@ -248,6 +248,11 @@ TEST(Equivalence, RoundedRectCoverage) {
       h = std::min(h, 12);
       passes = std::numeric_limits<std::int32_t>::max();
       break;
+    case 3:
+      // Tall and narrow: the fast route goes down each band in several strips.
+      w = std::min(w, 16);
+      h = rng.between(65, 400);
+      break;
     default:
       break;
   }

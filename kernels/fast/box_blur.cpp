@@ -2,166 +2,629 @@
 // subtracts the one that leaves, so a sweep costs the same at any radius. The sum stays exact
 // (integers, no rounding until the division), so each output equals the direct sum of its taps
 // rounded once, as in the reference.
+//
+// Horizontal sweep, a row at a time in chunks of 256 pixels: the chunk's pixels are widened to
+// 16 bits (vectorised), the four channel sums run along the chunk as the lanes of one 64-bit word,
+// and the chunk's sums are divided (vectorised). Vertical sweep, a row at a time: every byte
+// column's sum adds the entering row and subtracts the leaving one (vectorised). Within each
+// thread's band of rows the two sweeps of a pass go together, the horizontal one a few rows
+// ahead, so that the vertical one reads rows still in the cache (blur_pass). Up to radius 127
+// every sum fits 16 bits and the division is a 16-bit multiply-high (box_blur_division.hpp);
+// above, 32-bit sums and a 64-bit multiply.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "../box_blur.hpp"
+#include "box_blur_division.hpp"
 #include "fast.hpp"
+#include "isa.hpp"
 #include "parallel.hpp"
 
 namespace tessoran::fast {
 
 namespace {
 
-// Exact n / d by a multiplication, for every n below 256 d (any rounded tap sum, since a sum of
-// d taps is at most 255 d, plus r < d): with 2^k > 256 d^2 and m = ceil(2^k / d) = (2^k + e) / d,
-// 0 <= e < d, n m / 2^k = n / d + n e / (d 2^k), and the excess is below n / 2^k < 1 / d, too
-// little to reach the next integer. For d < 2^22, k <= 52 and n m < 2^60.
-struct ExactDivision {
-  std::uint64_t m;
-  int k;
+using Byte = std::uint8_t;
 
-  explicit ExactDivision(std::uint32_t d) noexcept
-      : m(0), k(static_cast<int>(std::bit_width(std::uint64_t{256} * d * d))) {
-    m = ((std::uint64_t{1} << k) + d - 1) / d;
+// Pixels of a row formed per chunk of the horizontal sweep: its three buffers live on the stack.
+constexpr std::int64_t kChunk = 256;
+// Bytes of a row swept at a time by the vertical sweep when a whole row's sums are not carried:
+// their sums live on the stack, and 2r + 1 rows of them stay in the core's cache.
+constexpr std::int64_t kBlock = 1024;
+// Rows of a strip of the vertical sweep, at least, when a row's sums are not carried (see
+// blur_pass).
+constexpr std::int64_t kStrip = 64;
+// Bytes of stack for a whole row's vertical sums, carried from row to row: rows up to 4096
+// pixels at 16-bit sums, 2048 at 32-bit ones.
+constexpr std::size_t kCarriedBytes = 32768;
+// Rows swept horizontally at a time ahead of the carried vertical sweep.
+constexpr std::int64_t kRowBatch = 8;
+// Bands of rows a pass is split into, one a thread, at most.
+constexpr std::int32_t kMaxBands = 256;
+
+// Radius 1 .. kMaxShortRadius: 16-bit sums, divided as ShortDivision shows.
+struct ShortSums {
+  using Sum = std::uint16_t;
+  std::int64_t r;
+  std::uint16_t bias;  // r + extra
+  ShortDivision division;
+
+  explicit ShortSums(std::int32_t radius) noexcept
+      : r(radius),
+        bias(static_cast<std::uint16_t>(radius +
+                                        kShortDivisions[static_cast<std::size_t>(radius)].extra)),
+        division(kShortDivisions[static_cast<std::size_t>(radius)]) {}
+
+  // No wrap: sum + bias <= largest_rounded_sum(r) + 1 < 2^16.
+  [[gnu::always_inline]] Byte divide(std::uint16_t sum) const noexcept {
+    return static_cast<Byte>(division.from_biased(static_cast<std::uint16_t>(sum + bias)));
   }
-  std::uint32_t operator()(std::uint32_t n) const noexcept {
-    return static_cast<std::uint32_t>((n * m) >> k);
+};
+
+// Any radius: 32-bit sums, (sum + r) * m >> k in 64 bits (WideDivision gives the proof).
+struct WideSums {
+  using Sum = std::uint32_t;
+  std::int64_t r;
+  std::uint32_t bias;  // r
+  std::uint32_t m;
+  std::uint32_t k;
+
+  explicit WideSums(std::int32_t radius) noexcept
+      : r(radius),
+        bias(static_cast<std::uint32_t>(radius)),
+        m(wide_division(static_cast<std::uint32_t>(radius)).m),
+        k(wide_division(static_cast<std::uint32_t>(radius)).k) {}
+
+  Byte divide(std::uint32_t sum) const noexcept {
+    return static_cast<Byte>(std::uint64_t{sum + bias} * m >> k);
   }
 };
 
-// The built-in radius as a constant, so that its division by 9 compiles to a multiplication and
-// its sums fit 16 bits.
-struct RadiusFour {
-  static constexpr std::int32_t r = 4;
-  using Sum = std::uint16_t;  // at most 9 * 255 + 4
-  std::uint32_t operator()(std::uint32_t n) const noexcept { return n / 9u; }
-};
-
-// Any radius: 16-bit sums up to radius 127 ((2r + 1) * 255 + r < 2^16), 32-bit above.
-template <typename S>
-struct AnyRadius {
-  std::int32_t r;
-  using Sum = S;
-  ExactDivision divide;
-  std::uint32_t operator()(std::uint32_t n) const noexcept { return divide(n); }
-};
-
-std::uint8_t* bytes(Pixel* p) noexcept {
-  return reinterpret_cast<std::uint8_t*>(p);
+Byte* bytes(Pixel* p) noexcept {
+  return reinterpret_cast<Byte*>(p);
 }
-const std::uint8_t* bytes(const Pixel* p) noexcept {
-  return reinterpret_cast<const std::uint8_t*>(p);
+const Byte* bytes(const Pixel* p) noexcept {
+  return reinterpret_cast<const Byte*>(p);
 }
 
-// Element i of a line of n, at i clamped to 0 .. n - 1: the tap a position off the line reads.
-std::int64_t clamp_index(std::int64_t i, std::int64_t n) noexcept {
-  return std::clamp<std::int64_t>(i, 0, n - 1);
-}
-
-// The sum over the taps k = -r .. r of line(clamp(k, 0, n - 1)), position 0's window, in
-// min(r, n) steps: the r + 1 taps at or before 0 read element 0, taps past n - 1 read element
-// n - 1, each run a count times its value.
-template <typename Line>
-std::uint32_t first_window(Line line, std::int64_t n, std::int64_t r) noexcept {
+// Channel c of position 0's window on a line of n elements, `step` bytes apart: taps -r .. r,
+// those before 0 reading element 0 and those past n - 1 reading element n - 1, in min(r, n)
+// steps. At most 255 (2r + 1): no wrap in 32 bits.
+[[gnu::always_inline]] inline std::uint32_t first_window(const Byte* line, std::int64_t n,
+                                                         std::int64_t step,
+                                                         std::int64_t r) noexcept {
   const std::int64_t inside = std::min(r, n - 1);  // taps 1 .. inside lie on the line
-  std::uint32_t sum = static_cast<std::uint32_t>(r + 1) * line(0) +
-                      static_cast<std::uint32_t>(r - inside) * line(n - 1);
+  std::uint32_t sum = static_cast<std::uint32_t>(r + 1) * line[0] +
+                      static_cast<std::uint32_t>(r - inside) * line[(n - 1) * step];
   for (std::int64_t k = 1; k <= inside; ++k) {
-    sum += line(k);
+    sum += line[k * step];
   }
   return sum;
 }
 
-// Horizontal sweep of one row, four channel sums moving along it.
-template <typename Radius>
-void sweep_row(const Pixel* in, Pixel* out, std::int64_t w, const Radius& radius) noexcept {
-  const std::int64_t r = radius.r;
-  const std::uint8_t* b = bytes(in);
-  std::uint32_t sum[4];
+// dst[4j + c] = channel c of `pixel`, j < count.
+template <typename Sum>
+[[gnu::always_inline]] inline void fill_pixel(const Byte* pixel, std::int64_t count,
+                                              Sum* dst) noexcept {
+  Sum value[4];
   for (std::size_t c = 0; c < 4; ++c) {
-    sum[c] = first_window([&](std::int64_t k) { return std::uint32_t{(b + 4 * k)[c]}; }, w, r);
+    value[c] = pixel[c];
   }
-  std::uint8_t* o = bytes(out);
-  for (std::int64_t x = 0; x < w; ++x) {
-    const std::uint8_t* enter = b + 4 * clamp_index(x + r + 1, w);
-    const std::uint8_t* leave = b + 4 * clamp_index(x - r, w);
+  for (std::int64_t j = 0; j < count; ++j) {
     for (std::size_t c = 0; c < 4; ++c) {
-      (o + 4 * x)[c] = static_cast<std::uint8_t>(radius(sum[c] + static_cast<std::uint32_t>(r)));
-      sum[c] = sum[c] + enter[c] - leave[c];
+      dst[4 * j + static_cast<std::int64_t>(c)] = value[c];
     }
   }
 }
 
-// Bytes of a row swept at a time by the vertical sweep: their sums live on the stack.
-constexpr std::size_t kBlock = 1024;
-
-// Vertical sweep of a block of n byte columns starting at byte `offset` of every row, the sums
-// moving down. Returns whether any byte of dst changed.
-template <typename Radius>
-bool sweep_block(ConstImageView src, ImageView dst, std::size_t offset, std::size_t n,
-                 const Radius& radius) noexcept {
-  using Sum = typename Radius::Sum;
-  const std::int64_t r = radius.r;
-  const std::int64_t h = src.height();
-  const auto line = [&](std::int64_t y) {
-    return bytes(src.row(static_cast<std::int32_t>(y)).data()) + offset;
-  };
-  std::array<Sum, kBlock> sums;
-  for (std::size_t i = 0; i < n; ++i) {
-    sums[i] = static_cast<Sum>(
-        first_window([&](std::int64_t k) { return std::uint32_t{line(k)[i]}; }, h, r));
-  }
-  std::uint8_t changed = 0;
-  for (std::int64_t y = 0; y < h; ++y) {
-    std::uint8_t* out = bytes(dst.row(static_cast<std::int32_t>(y)).data()) + offset;
-    const std::uint8_t* enter = line(clamp_index(y + r + 1, h));
-    const std::uint8_t* leave = line(clamp_index(y - r, h));
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto value = static_cast<std::uint8_t>(
-          radius(static_cast<std::uint32_t>(sums[i]) + static_cast<std::uint32_t>(r)));
-      changed |= static_cast<std::uint8_t>(value ^ out[i]);
-      out[i] = value;
-      // Unsigned arithmetic: the window's true sum lies in range, so wrapping in between is exact.
-      sums[i] = static_cast<Sum>(sums[i] + enter[i] - leave[i]);
+// dst[i] = src[i], i < count, in whole groups of 16 that vectorise: when the count is not a
+// multiple of 16 the last group overlaps the one before it instead of ending in single steps.
+template <typename Sum>
+[[gnu::always_inline]] inline void widen(const Byte* src, std::int64_t count, Sum* dst) noexcept {
+  constexpr std::int64_t kGroup = 16;
+  if (count < kGroup) {
+    for (std::int64_t i = 0; i < count; ++i) {
+      dst[i] = src[i];
     }
+    return;
+  }
+  std::int64_t i = 0;
+  for (; i + kGroup <= count; i += kGroup) {
+    for (std::int64_t k = 0; k < kGroup; ++k) {
+      dst[i + k] = src[i + k];
+    }
+  }
+  if (i < count) {
+    i = count - kGroup;
+    for (std::int64_t k = 0; k < kGroup; ++k) {
+      dst[i + k] = src[i + k];
+    }
+  }
+}
+
+// dst[4j + c] = channel c of pixel clamp(start + j, 0, w - 1) of a row of w pixels, j < n.
+template <typename Sum>
+[[gnu::always_inline]] inline void widen_clamped(const Byte* row, std::int64_t w,
+                                                 std::int64_t start, std::int64_t n,
+                                                 Sum* dst) noexcept {
+  const std::int64_t before = std::clamp<std::int64_t>(-start, 0, n);          // positions below 0
+  const std::int64_t inside = std::clamp<std::int64_t>(w - start, before, n);  // their end
+  fill_pixel(row, before, dst);
+  if (inside > before) {
+    widen(row + 4 * (start + before), 4 * (inside - before), dst + 4 * before);
+  }
+  fill_pixel(row + 4 * (w - 1), n - inside, dst + 4 * inside);
+}
+
+// The running sums along a chunk of n pixels: out gets each position's four sums, then the sums
+// move one pixel on, adding `enter` and subtracting `leave`. Returns the sums after the chunk.
+//
+// 16-bit sums: the four channels as the four 16-bit lanes of one 64-bit word S = sum of
+// s_c 2^(16c), moved on as S + (E - L) with the widened pixels E and L as words alike. As
+// integers that is the sum of (s_c + e_c - l_c) 2^(16c), whose coefficients are the next window's
+// sums, each in 0 .. 255 (2r + 1) < 2^16: so the word (modulo 2^64) holds exactly those lanes,
+// however E - L borrows across lanes on the way. E - L does not depend on S, which leaves one
+// addition a pixel on the running sum's dependency chain.
+struct ShortLanes {
+  std::uint64_t word = 0;
+
+  [[gnu::always_inline]] static std::uint64_t load(const std::uint16_t* lanes) noexcept {
+    std::uint64_t word = 0;
+    std::memcpy(&word, lanes, sizeof word);
+    return word;
+  }
+  // Position 0's window from the first chunk's padded pixels, which hold pixels
+  // clamp(j - r, 0, w - 1): taps -r .. r are entries 0 .. 2r, the first r + 1 of them pixel 0.
+  // The word times r + 1 has lanes of at most 255 (r + 1), and the sum lanes of at most
+  // 255 (2r + 1): no carry.
+  [[gnu::always_inline]] static ShortLanes first(const std::uint16_t* padded,
+                                                 std::int64_t r) noexcept {
+    std::uint64_t s = load(padded) * static_cast<std::uint64_t>(r + 1);
+    for (std::int64_t j = r + 1; j <= 2 * r; ++j) {
+      s += load(padded + 4 * j);
+    }
+    return ShortLanes{s};
+  }
+  [[gnu::always_inline]] static ShortLanes of(const std::uint32_t (&sums)[4]) noexcept {
+    std::uint16_t lanes[4];
+    for (std::size_t c = 0; c < 4; ++c) {
+      lanes[c] = static_cast<std::uint16_t>(sums[c]);
+    }
+    return ShortLanes{load(lanes)};
+  }
+  [[gnu::always_inline]] static void step(std::uint64_t& s, std::uint16_t* sums,
+                                          std::int64_t j) noexcept {
+    const std::uint64_t difference = load(sums + 4 * j);
+    std::memcpy(sums + 4 * j, &s, sizeof s);
+    s += difference;
+  }
+  [[gnu::always_inline]] ShortLanes run(const std::uint16_t* enter, const std::uint16_t* leave,
+                                        std::uint16_t* out, std::int64_t n) const noexcept {
+    // E - L first, in vector lanes, so that the loop along the chunk only adds.
+    for (std::int64_t j = 0; j < n; ++j) {
+      const std::uint64_t difference = load(enter + 4 * j) - load(leave + 4 * j);
+      std::memcpy(out + 4 * j, &difference, sizeof difference);
+    }
+    std::uint64_t s = word;
+    std::int64_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+      for (std::int64_t k = 0; k < 8; ++k) {
+        step(s, out, j + k);
+      }
+    }
+    for (; j < n; ++j) {
+      step(s, out, j);
+    }
+    return ShortLanes{s};
+  }
+};
+
+// 32-bit sums: four lanes, at most 255 (2r + 2) < 2^30 each.
+struct WideLanes {
+  std::uint32_t lane[4] = {};
+
+  [[gnu::always_inline]] static WideLanes of(const std::uint32_t (&sums)[4]) noexcept {
+    WideLanes s;
+    for (std::size_t c = 0; c < 4; ++c) {
+      s.lane[c] = sums[c];
+    }
+    return s;
+  }
+  [[gnu::always_inline]] WideLanes run(const std::uint32_t* enter, const std::uint32_t* leave,
+                                       std::uint32_t* out, std::int64_t n) const noexcept {
+    WideLanes s = *this;
+    for (std::int64_t j = 0; j < n; ++j) {
+      for (std::int64_t c = 0; c < 4; ++c) {
+        out[4 * j + c] = s.lane[c];
+        s.lane[c] = s.lane[c] + enter[4 * j + c] - leave[4 * j + c];
+      }
+    }
+    return s;
+  }
+};
+
+template <typename Division>
+constexpr bool kShort = std::is_same_v<typename Division::Sum, std::uint16_t>;
+
+// Horizontal sweep of one row at least a window wide (w >= 2r + 1), 16-bit sums: each chunk's
+// pixels x0 - r .. x0 + n + r widened once into `padded` (clamped to the row), the leaving pixel
+// of position x0 + j being entry j and the entering one entry j + 2r + 1. The first window is
+// entries 0 .. 2r.
+template <typename Division>
+[[gnu::always_inline]] inline void sweep_wide_row(const Byte* in, Byte* out, std::int64_t w,
+                                                  const Division& division, std::uint16_t* padded,
+                                                  std::uint16_t* sums) noexcept {
+  const std::int64_t r = division.r;
+  ShortLanes lanes;
+  for (std::int64_t x0 = 0; x0 < w; x0 += kChunk) {
+    const std::int64_t n = std::min(kChunk, w - x0);
+    widen_clamped(in, w, x0 - r, n + 2 * r + 1, padded);
+    if (x0 == 0) {
+      lanes = ShortLanes::first(padded, r);
+    }
+    lanes = lanes.run(padded + 4 * (2 * r + 1), padded, sums, n);
+    Byte* chunk_out = out + 4 * x0;
+    for (std::int64_t i = 0; i < 4 * n; ++i) {
+      chunk_out[i] = division.divide(sums[i]);
+    }
+  }
+}
+
+// Horizontal sweep of one row, any width: the entering and the leaving pixels of each chunk
+// widened apart, so that a row narrower than the window costs no more than its own pixels.
+template <typename Division>
+[[gnu::always_inline]] inline void sweep_row(const Byte* in, Byte* out, std::int64_t w,
+                                             const Division& division,
+                                             typename Division::Sum* enter,
+                                             typename Division::Sum* leave,
+                                             typename Division::Sum* sums) noexcept {
+  using Lanes = std::conditional_t<kShort<Division>, ShortLanes, WideLanes>;
+  const std::int64_t r = division.r;
+  // Position 0's window: min(r, w) steps a channel.
+  std::uint32_t first[4];
+  for (std::int64_t c = 0; c < 4; ++c) {
+    first[c] = first_window(in + c, w, 4, r);
+  }
+  Lanes lanes = Lanes::of(first);
+  for (std::int64_t x0 = 0; x0 < w; x0 += kChunk) {
+    const std::int64_t n = std::min(kChunk, w - x0);
+    widen_clamped(in, w, x0 + r + 1, n, enter);
+    widen_clamped(in, w, x0 - r, n, leave);
+    lanes = lanes.run(enter, leave, sums, n);
+    Byte* chunk_out = out + 4 * x0;
+    for (std::int64_t i = 0; i < 4 * n; ++i) {
+      chunk_out[i] = division.divide(sums[i]);
+    }
+  }
+}
+
+// Horizontal sweep of rows [begin, end): image row y into scratch row y.
+template <typename Division>
+[[gnu::always_inline]] inline void sweep_rows_body(ImageView image, ImageView scratch,
+                                                   std::int64_t begin, std::int64_t end,
+                                                   const Division& division) noexcept {
+  using Sum = typename Division::Sum;
+  const std::int64_t w = image.width();
+  const std::int64_t r = division.r;
+  if constexpr (kShort<Division>) {
+    if (w >= 2 * r + 1) {
+      alignas(64) std::uint16_t padded[4 * (kChunk + 2 * kMaxShortRadius + 1)];
+      alignas(64) std::uint16_t sums[4 * kChunk];
+      for (std::int64_t y = begin; y < end; ++y) {
+        sweep_wide_row(bytes(image.row(static_cast<std::int32_t>(y)).data()),
+                       bytes(scratch.row(static_cast<std::int32_t>(y)).data()), w, division, padded,
+                       sums);
+      }
+      return;
+    }
+  }
+  alignas(64) Sum enter[4 * kChunk];
+  alignas(64) Sum leave[4 * kChunk];
+  alignas(64) Sum sums[4 * kChunk];
+  for (std::int64_t y = begin; y < end; ++y) {
+    sweep_row(bytes(image.row(static_cast<std::int32_t>(y)).data()),
+              bytes(scratch.row(static_cast<std::int32_t>(y)).data()), w, division, enter, leave,
+              sums);
+  }
+}
+
+// Row y's window over n bytes at byte `offset` of every row: taps y - r .. y + r, those before
+// row 0 reading row 0 and those past h - 1 row h - 1, the rest added one by one (at most
+// min(2r + 1, h) rows).
+template <typename Division>
+[[gnu::always_inline]] inline void start_window(ConstImageView scratch, std::int64_t offset,
+                                                std::int64_t n, std::int64_t y,
+                                                const Division& division,
+                                                typename Division::Sum* sums) noexcept {
+  using Sum = typename Division::Sum;
+  const std::int64_t r = division.r;
+  const std::int64_t h = scratch.height();
+  const Byte* const top = bytes(scratch.data()) + offset;
+  const std::int64_t stride = scratch.stride();
+  const std::int64_t from = std::max(y - r, std::int64_t{0});
+  const std::int64_t to = std::min(y + r, h - 1);
+  const auto below = static_cast<Sum>(from - (y - r));
+  const auto above = static_cast<Sum>(y + r - to);
+  const Byte* first = top;
+  const Byte* last = top + (h - 1) * stride;
+  for (std::int64_t i = 0; i < n; ++i) {
+    sums[i] = static_cast<Sum>(below * first[i] + above * last[i]);
+  }
+  for (std::int64_t k = from; k <= to; ++k) {
+    const Byte* row = top + k * stride;
+    for (std::int64_t i = 0; i < n; ++i) {
+      sums[i] = static_cast<Sum>(sums[i] + row[i]);
+    }
+  }
+}
+
+// One output row of the vertical sweep over n bytes: `out` gets the divided sums, which then move
+// on to the next row's window, adding `enter` and subtracting `leave`; after a sweep's last row
+// (enter == nullptr) they are left alone, so that no row past the sweep's reach is read. Returns
+// the OR of every changed bit.
+template <typename Division>
+[[gnu::always_inline]] inline Byte output_row(const Byte* enter, const Byte* leave, Byte* out,
+                                              typename Division::Sum* sums, std::int64_t n,
+                                              const Division& division) noexcept {
+  using Sum = typename Division::Sum;
+  Byte changed = 0;
+  if (enter == nullptr) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      const Byte value = division.divide(sums[i]);
+      changed |= static_cast<Byte>(value ^ out[i]);
+      out[i] = value;
+    }
+    return changed;
+  }
+  for (std::int64_t i = 0; i < n; ++i) {
+    const Byte value = division.divide(sums[i]);
+    changed |= static_cast<Byte>(value ^ out[i]);
+    out[i] = value;
+    // Unsigned arithmetic: the next window's sum lies in range, so wrapping in between is exact.
+    sums[i] = static_cast<Sum>(sums[i] + enter[i] - leave[i]);
+  }
+  return changed;
+}
+
+// Vertical sweep of rows [y_begin, y_end) over byte columns [offset, offset + n), n <= kBlock:
+// scratch back into the image, the sums moving down. Returns whether any byte changed.
+template <typename Division>
+[[gnu::always_inline]] inline bool sweep_block(ConstImageView scratch, ImageView image,
+                                               std::int64_t offset, std::int64_t n,
+                                               std::int64_t y_begin, std::int64_t y_end,
+                                               const Division& division) noexcept {
+  using Sum = typename Division::Sum;
+  const std::int64_t r = division.r;
+  const std::int64_t h = scratch.height();
+  const Byte* const top = bytes(scratch.data()) + offset;
+  const std::int64_t stride = scratch.stride();
+  alignas(64) Sum sums[kBlock];
+  start_window(scratch, offset, n, y_begin, division, sums);
+  Byte changed = 0;
+  Byte* const image_top = bytes(image.data()) + offset;
+  for (std::int64_t y = y_begin; y < y_end; ++y) {
+    const Byte* enter = y + 1 < y_end ? top + std::min(y + r + 1, h - 1) * stride
+                                      : static_cast<const Byte*>(nullptr);
+    const Byte* leave = top + std::max(y - r, std::int64_t{0}) * stride;
+    changed |= output_row(enter, leave, image_top + y * image.stride(), sums, n, division);
   }
   return changed != 0;
 }
 
-template <typename Radius>
-void blur_passes(ImageView image, ImageView scratch, const Radius& radius, std::int32_t passes,
-                 Threads threads) noexcept {
-  const std::int64_t w = image.width();
-  const auto blocks =
-      static_cast<std::int64_t>((4 * static_cast<std::size_t>(w) + kBlock - 1) / kBlock);
-  // Whether the vertical sweep changed a byte, a flag a band: bands of rows for the horizontal
-  // sweep, bands of column blocks for the vertical one.
-  constexpr std::int32_t kMaxBands = 256;
+// Vertical sweep of rows [y_begin, y_end), every byte column, a block at a time.
+template <typename Division>
+[[gnu::always_inline]] inline bool sweep_columns_body(ConstImageView scratch, ImageView image,
+                                                      std::int64_t y_begin, std::int64_t y_end,
+                                                      const Division& division) noexcept {
+  const std::int64_t row_bytes = 4 * std::int64_t{image.width()};
+  bool changed = false;
+  for (std::int64_t offset = 0; offset < row_bytes; offset += kBlock) {
+    changed |= sweep_block(scratch, image, offset, std::min(kBlock, row_bytes - offset), y_begin,
+                           y_end, division);
+  }
+  return changed;
+}
+
+// Vertical sweep of output row y over the whole row, its sums carried from row to row by the
+// caller: from scratch rows `enter` and `leave` to the next row's window (enter < 0 after the
+// last row). Returns whether any byte changed.
+template <typename Division>
+[[gnu::always_inline]] inline bool carried_row_body(ConstImageView scratch, ImageView image,
+                                                    std::int64_t y, std::int64_t enter,
+                                                    std::int64_t leave,
+                                                    typename Division::Sum* sums,
+                                                    const Division& division) noexcept {
+  const Byte* const top = bytes(scratch.data());
+  const Byte* entering = enter < 0 ? nullptr : top + enter * scratch.stride();
+  return output_row(entering, top + leave * scratch.stride(),
+                    bytes(image.data()) + y * image.stride(), sums, 4 * std::int64_t{image.width()},
+                    division) != 0;
+}
+
+template <typename Division>
+void sweep_rows(ImageView image, ImageView scratch, std::int64_t begin, std::int64_t end,
+                const Division& division) noexcept {
+  sweep_rows_body(image, scratch, begin, end, division);
+}
+template <typename Division>
+TESSORAN_TARGET_AVX2 void sweep_rows_avx2(ImageView image, ImageView scratch, std::int64_t begin,
+                                          std::int64_t end, const Division& division) noexcept {
+  sweep_rows_body(image, scratch, begin, end, division);
+}
+template <typename Division>
+bool sweep_columns(ConstImageView scratch, ImageView image, std::int64_t y_begin,
+                   std::int64_t y_end, const Division& division) noexcept {
+  return sweep_columns_body(scratch, image, y_begin, y_end, division);
+}
+template <typename Division>
+TESSORAN_TARGET_AVX2 bool sweep_columns_avx2(ConstImageView scratch, ImageView image,
+                                             std::int64_t y_begin, std::int64_t y_end,
+                                             const Division& division) noexcept {
+  return sweep_columns_body(scratch, image, y_begin, y_end, division);
+}
+template <typename Division>
+void start_row_window(ConstImageView scratch, std::int64_t y, const Division& division,
+                      typename Division::Sum* sums) noexcept {
+  start_window(scratch, 0, 4 * std::int64_t{scratch.width()}, y, division, sums);
+}
+template <typename Division>
+TESSORAN_TARGET_AVX2 void start_row_window_avx2(ConstImageView scratch, std::int64_t y,
+                                                const Division& division,
+                                                typename Division::Sum* sums) noexcept {
+  start_window(scratch, 0, 4 * std::int64_t{scratch.width()}, y, division, sums);
+}
+template <typename Division>
+bool carried_row(ConstImageView scratch, ImageView image, std::int64_t y, std::int64_t enter,
+                 std::int64_t leave, typename Division::Sum* sums,
+                 const Division& division) noexcept {
+  return carried_row_body(scratch, image, y, enter, leave, sums, division);
+}
+template <typename Division>
+TESSORAN_TARGET_AVX2 bool carried_row_avx2(ConstImageView scratch, ImageView image, std::int64_t y,
+                                           std::int64_t enter, std::int64_t leave,
+                                           typename Division::Sum* sums,
+                                           const Division& division) noexcept {
+  return carried_row_body(scratch, image, y, enter, leave, sums, division);
+}
+
+// One pass, fused so that the vertical sweep reads the scratch rows while they are still in the
+// cache. The rows are split into bands, one a thread. The vertical sweep of a band reads the
+// scratch rows up to r beyond its ends, which belong to its neighbours, so first every band
+// sweeps horizontally its rows within r of its ends (those are all the rows another band reads),
+// and only after all bands have done so does each band go down (or up) its rows: the
+// horizontal sweep of the rows the next windows reach and have not been swept yet, then the
+// vertical sweep of the rows whose windows are then complete. When a whole row's sums fit on the
+// stack they are carried from row to row; otherwise the band goes a strip of rows at a time,
+// each strip in column blocks whose windows start anew. A row is swept horizontally (reading the
+// image) before the vertical sweep overwrites it, since every window reaching it is formed after
+// it.
+template <typename Division>
+bool blur_pass(ImageView image, ImageView scratch, const Division& division, Threads bands,
+               bool downward, Isa isa) noexcept {
+  using Sum = typename Division::Sum;
+  const std::int64_t h = image.height();
+  const std::int64_t r = division.r;
+  const bool avx2 = isa == Isa::avx2;
+  const auto rows = [&](std::int64_t begin, std::int64_t end) {
+    if (begin >= end) {
+      return;
+    }
+    if (avx2) {
+      sweep_rows_avx2(image, scratch, begin, end, division);
+    } else {
+      sweep_rows(image, scratch, begin, end, division);
+    }
+  };
+  // A band's rows [begin, end): [begin, inner) and [outer, end) are its edge rows.
+  const auto inner = [r](std::int64_t begin, std::int64_t end) { return std::min(end, begin + r); };
+  const auto outer = [&](std::int64_t begin, std::int64_t end) {
+    return std::max(inner(begin, end), end - r);
+  };
+  for_each_band(bands, h, [&](std::int32_t, std::int64_t begin, std::int64_t end) {
+    rows(begin, inner(begin, end));
+    rows(outer(begin, end), end);
+  });
+  // Whether the vertical sweep changed a byte, a flag a band.
+  std::array<bool, kMaxBands> changed{};
+  constexpr std::size_t kCarried = kCarriedBytes / sizeof(Sum);
+  const bool carry = 4 * std::int64_t{image.width()} <= static_cast<std::int64_t>(kCarried);
+  // Strips no shorter than a window, so that starting each strip's window anew costs at most
+  // about one more row per row swept.
+  const std::int64_t strip = std::max(kStrip, 2 * r + 1);
+  const ConstImageView swept_rows(scratch);
+  const auto columns = [&](std::int64_t y_begin, std::int64_t y_end) {
+    return avx2 ? sweep_columns_avx2(swept_rows, image, y_begin, y_end, division)
+                : sweep_columns(swept_rows, image, y_begin, y_end, division);
+  };
+  const auto start = [&](std::int64_t y, Sum* sums) {
+    if (avx2) {
+      start_row_window_avx2(swept_rows, y, division, sums);
+    } else {
+      start_row_window(swept_rows, y, division, sums);
+    }
+  };
+  const auto output = [&](std::int64_t y, std::int64_t enter, std::int64_t leave, Sum* sums) {
+    return avx2 ? carried_row_avx2(swept_rows, image, y, enter, leave, sums, division)
+                : carried_row(swept_rows, image, y, enter, leave, sums, division);
+  };
+  for_each_band(bands, h, [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
+    const std::int64_t interior_begin = inner(begin, end);
+    const std::int64_t interior_end = outer(begin, end);
+    bool band_changed = false;
+    if (carry && downward) {
+      alignas(64) Sum sums[kCarried];
+      std::int64_t swept = interior_begin;  // the interior rows above this one are swept
+      for (std::int64_t y = begin; y < end; ++y) {
+        // Row y's window and the step to row y + 1 read rows up to y + r + 1.
+        const std::int64_t need = std::min(interior_end, y + r + 2);
+        if (swept < need) {
+          const std::int64_t to = std::min(interior_end, std::max(need, swept + kRowBatch));
+          rows(swept, to);
+          swept = to;
+        }
+        if (y == begin) {
+          start(y, sums);
+        }
+        band_changed |= output(y, y + 1 == end ? -1 : std::min(y + r + 1, h - 1),
+                               std::max(y - r, std::int64_t{0}), sums);
+      }
+    } else if (carry) {
+      // The mirror image, up from the band's last row: the step from row y to row y - 1 adds
+      // row y - r - 1 and subtracts row y + r.
+      alignas(64) Sum sums[kCarried];
+      std::int64_t swept = interior_end;  // the interior rows from this one down are swept
+      for (std::int64_t y = end - 1; y >= begin; --y) {
+        const std::int64_t need = std::max(interior_begin, y - r - 1);
+        if (swept > need) {
+          const std::int64_t from = std::max(interior_begin, std::min(need, swept - kRowBatch));
+          rows(from, swept);
+          swept = from;
+        }
+        if (y == end - 1) {
+          start(y, sums);
+        }
+        band_changed |= output(y, y == begin ? -1 : std::max(y - r - 1, std::int64_t{0}),
+                               std::min(y + r, h - 1), sums);
+      }
+    } else if (downward) {
+      std::int64_t swept = interior_begin;  // the interior rows above this one are swept
+      for (std::int64_t y = begin; y < end; y += strip) {
+        const std::int64_t strip_end = std::min(end, y + strip);
+        const std::int64_t reach = std::min(interior_end, strip_end + r);
+        rows(swept, reach);
+        swept = std::max(swept, reach);
+        band_changed |= columns(y, strip_end);
+      }
+    } else {
+      // Strips from the bottom up, each window reaching at most r rows above its strip, which
+      // the vertical sweep has not yet overwritten.
+      std::int64_t swept = interior_end;  // the interior rows from this one down are swept
+      for (std::int64_t y_end = end; y_end > begin; y_end -= strip) {
+        const std::int64_t strip_begin = std::max(begin, y_end - strip);
+        const std::int64_t reach = std::max(interior_begin, strip_begin - r);
+        rows(reach, swept);
+        swept = std::min(swept, reach);
+        band_changed |= columns(strip_begin, y_end);
+      }
+    }
+    changed[static_cast<std::size_t>(band)] = band_changed;
+  });
+  return std::find(changed.begin(), changed.end(), true) != changed.end();
+}
+
+template <typename Division>
+void blur_passes(ImageView image, ImageView scratch, const Division& division, std::int32_t passes,
+                 Threads threads, Isa isa) noexcept {
   const Threads bands{std::min(threads.count, kMaxBands)};
   for (std::int32_t pass = 0; pass < passes; ++pass) {
-    for_each_band(bands, image.height(), [&](std::int32_t, std::int64_t begin, std::int64_t end) {
-      for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
-        sweep_row(image.row(y).data(), scratch.row(y).data(), w, radius);
-      }
-    });
-    std::array<std::uint8_t, kMaxBands> changed{};
-    for_each_band(bands, blocks, [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
-      const std::size_t row_bytes = 4 * static_cast<std::size_t>(w);
-      for (auto block = static_cast<std::size_t>(begin); block < static_cast<std::size_t>(end);
-           ++block) {
-        const std::size_t offset = block * kBlock;
-        if (sweep_block(scratch, image, offset, std::min(kBlock, row_bytes - offset), radius)) {
-          changed[static_cast<std::size_t>(band)] = 1;
-        }
-      }
-    });
     // A pass that changes nothing leaves the next one the same image: the rest change nothing.
-    if (std::find(changed.begin(), changed.end(), 1) == changed.end()) {
+    // Every other pass goes up, starting on the rows its predecessor swept last, which are still
+    // in the cache.
+    if (!blur_pass(image, scratch, division, bands, pass % 2 == 0, isa)) {
       return;
     }
   }
@@ -170,16 +633,17 @@ void blur_passes(ImageView image, ImageView scratch, const Radius& radius, std::
 }  // namespace
 
 void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int32_t passes,
-              Threads threads) noexcept {
-  const auto taps = static_cast<std::uint32_t>(2 * radius + 1);
-  if (radius == RadiusFour::r) {
-    blur_passes(image, scratch, RadiusFour{}, passes, threads);
-  } else if (radius <= 127) {
-    blur_passes(image, scratch, AnyRadius<std::uint16_t>{radius, ExactDivision(taps)}, passes,
-                threads);
+              Threads threads, Isa isa) noexcept {
+  if (radius == 0) {
+    // Every sweep copies: the first pass leaves the image as it was and the scratch a copy of it.
+    const auto row_bytes = 4 * static_cast<std::size_t>(image.width());
+    for (std::int32_t y = 0; y < image.height(); ++y) {
+      std::memcpy(scratch.row(y).data(), image.row(y).data(), row_bytes);
+    }
+  } else if (radius <= kMaxShortRadius) {
+    blur_passes(image, scratch, ShortSums(radius), passes, threads, isa);
   } else {
-    blur_passes(image, scratch, AnyRadius<std::uint32_t>{radius, ExactDivision(taps)}, passes,
-                threads);
+    blur_passes(image, scratch, WideSums(radius), passes, threads, isa);
   }
 }
 

@@ -33,7 +33,7 @@ void rounded_rect_masks(MaskView inner_counts, MaskView outer_counts, const Roun
 
 // A non-empty image, passes >= 1.
 void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int32_t passes,
-              Threads threads) noexcept;
+              Threads threads, Isa isa = best_isa()) noexcept;
 
 void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
                 Threads threads) noexcept;
