@@ -1,6 +1,7 @@
 // The glyph blit with each quad clipped once, to the target and to the atlas, and each quad row
 // composited a block at a time with the exact forms of over_exact.hpp.
 #include <algorithm>
+#include <cstring>
 
 #include "fast.hpp"
 #include "over_exact.hpp"
@@ -12,28 +13,61 @@ namespace {
 
 using over_exact::kBlock;
 
-// One block of a quad row: k <= kBlock texels of coverage over k target pixels.
-[[gnu::always_inline]] inline void blit_block(const std::uint8_t* coverage, Pixel* pixel,
-                                              std::size_t k, Pixel tint) noexcept {
-  const std::uint32_t colour = pixel_word(Pixel{tint.r, tint.g, tint.b, 0});
-  Pixel source[kBlock];
-  std::uint32_t any = 0;
+// alpha = (c * tint.a + 127) / 255 for coverage c: c * tint.a + 127 <= 65152 < 2^16, in
+// div255's range (over_exact.hpp).
+[[gnu::always_inline]] inline std::uint32_t texel_alpha(std::uint32_t c, std::uint32_t tint_alpha) {
+  return (c * tint_alpha + 127u) * 0x8081u >> 23;
+}
+
+// One block of a quad row over opaque pixels: the tint at each texel's alpha, composited with the
+// opaque-destination form of over_exact::block_onto_opaque (red and blue side by side in one
+// word). A skipped texel has alpha 0, which leaves an opaque pixel as it was, so it needs no test.
+[[gnu::always_inline]] inline void tint_onto_opaque(const std::uint8_t* coverage, Pixel* pixel,
+                                                    std::size_t k, Pixel tint) noexcept {
+  const std::uint32_t tint_rb = std::uint32_t{tint.r} | std::uint32_t{tint.b} << 16;
+  const std::uint32_t tint_g = tint.g;
+  const std::uint32_t tint_a = tint.a;
   for (std::size_t i = 0; i < k; ++i) {
-    // alpha = (c * tint.a + 127) / 255: c * tint.a + 127 <= 65152 < 2^16, in div255's range.
-    const std::uint16_t alpha =
-        over_exact::div255(static_cast<std::uint16_t>(coverage[i] * tint.a + 127u));
-    any |= alpha;
-    over_exact::store_word(source + i, colour | std::uint32_t{alpha} << 24);
+    const std::uint32_t alpha = texel_alpha(coverage[i], tint_a);
+    const std::uint32_t inv = 255u - alpha;
+    const std::uint32_t d = over_exact::load_word(pixel + i);
+    std::uint32_t rb = (d & 0x00ff00ffu) * inv + tint_rb * alpha;
+    std::uint32_t g = ((d >> 8) & 0xffu) * inv + tint_g * alpha;
+    rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+    g = (g + 1u + (g >> 8)) >> 8;
+    over_exact::store_word(pixel + i, rb | g << 8 | 0xff000000u);
+  }
+}
+
+// One block of a quad row: k <= kBlock texels of coverage over k target pixels.
+// `opaque` tells whether every one of the k pixels is opaque.
+[[gnu::always_inline]] inline void blit_block(const std::uint8_t* coverage, Pixel* pixel,
+                                              std::size_t k, Pixel tint, bool opaque) noexcept {
+  // Eight texels a load: a quad row is often only 16 texels, too short for a vectorised loop.
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= k; i += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, coverage + i, sizeof eight);
+    any |= eight;
+  }
+  for (; i < k; ++i) {
+    any |= coverage[i];
   }
   if (any == 0) {
-    return;  // every texel is skipped: coverage 0, or an alpha that rounds to 0
+    return;  // coverage 0 throughout: every texel is skipped
   }
-  if (over_exact::block_opaque(pixel, k)) {
-    // Alpha 0 over an opaque pixel leaves it as it was, so skipped texels need no test here.
-    over_exact::block_onto_opaque(source, pixel, k);
-  } else {
-    over_exact::block_onto_any<true>(source, pixel, k);
+  if (opaque) {
+    tint_onto_opaque(coverage, pixel, k, tint);
+    return;
   }
+  const std::uint32_t colour = pixel_word(Pixel{tint.r, tint.g, tint.b, 0});
+  Pixel source[kBlock];
+  for (std::size_t j = 0; j < k; ++j) {
+    over_exact::store_word(source + j, colour | texel_alpha(coverage[j], tint.a) << 24);
+  }
+  // A texel whose alpha is 0 leaves its pixel as it was, even a transparent one.
+  over_exact::block_onto_any<true>(source, pixel, k);
 }
 
 // The quads drawn onto rows y_begin .. y_end - 1 of the target only.
@@ -60,13 +94,30 @@ using over_exact::kBlock;
       continue;  // nothing to draw, and no row address to offset
     }
     const auto columns = static_cast<std::size_t>(col_end - col_begin);
-    for (std::int64_t row = row_begin; row < row_end; ++row) {
-      const std::uint8_t* coverage =
-          atlas.row(static_cast<std::int32_t>(quad.src_y + row)).data() + (quad.src_x + col_begin);
-      Pixel* pixel =
-          target.row(static_cast<std::int32_t>(quad.dst_y + row)).data() + (quad.dst_x + col_begin);
-      for (std::size_t x = 0; x < columns; x += kBlock) {
-        blit_block(coverage + x, pixel + x, std::min(kBlock, columns - x), quad.tint);
+    const std::size_t first = std::min(kBlock, columns);
+    const auto pixels = [&](std::int64_t row) {
+      return target.row(static_cast<std::int32_t>(quad.dst_y + row)).data() +
+             (quad.dst_x + col_begin);
+    };
+    for (std::int64_t row0 = row_begin; row0 < row_end; row0 += 64) {
+      const std::int64_t rows = std::min<std::int64_t>(64, row_end - row0);
+      // The first block of every row is tested before any is drawn, so that the target rows,
+      // often far apart in memory, are fetched together rather than one after another. Drawing
+      // one row of a quad leaves its other rows as they were, so each answer stays true.
+      std::uint64_t opaque = 0;
+      for (std::int64_t r = 0; r < rows; ++r) {
+        opaque |= std::uint64_t{over_exact::block_opaque(pixels(row0 + r), first)} << r;
+      }
+      for (std::int64_t r = 0; r < rows; ++r) {
+        const std::uint8_t* coverage =
+            atlas.row(static_cast<std::int32_t>(quad.src_y + row0 + r)).data() +
+            (quad.src_x + col_begin);
+        Pixel* pixel = pixels(row0 + r);
+        blit_block(coverage, pixel, first, quad.tint, (opaque >> r & 1u) != 0);
+        for (std::size_t x = kBlock; x < columns; x += kBlock) {
+          const std::size_t k = std::min(kBlock, columns - x);
+          blit_block(coverage + x, pixel + x, k, quad.tint, over_exact::block_opaque(pixel + x, k));
+        }
       }
     }
   }

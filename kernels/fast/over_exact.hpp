@@ -133,8 +133,9 @@ template <bool keep_clear_source>
                                                   std::size_t k) noexcept {
   std::uint16_t recip[kBlock];
   for (std::size_t i = 0; i < k; ++i) {
-    const std::uint16_t sa = src[i].a;
-    const std::uint16_t t = static_cast<std::uint16_t>(dst[i].a * (255u - sa));
+    const std::uint16_t sa = static_cast<std::uint16_t>(load_pair(&src[i].b) >> 8);
+    const std::uint16_t da = static_cast<std::uint16_t>(load_pair(&dst[i].b) >> 8);
+    const std::uint16_t t = static_cast<std::uint16_t>(da * (255u - sa));
     const std::uint16_t oa =
         static_cast<std::uint16_t>(sa + div255(static_cast<std::uint16_t>(t + 127u)));
     recip[i] = reciprocal16(nonzero(oa));
