@@ -1,9 +1,7 @@
 #include "alpha_over.hpp"
 
-#include <array>
 #include <stdexcept>
 
-#include "../pixel/checksum.hpp"
 #include "fast/fast.hpp"
 #include "fast/parallel.hpp"
 #include "kernels.hpp"
@@ -27,23 +25,7 @@ void composite_over(ConstImageView source, ImageView destination, Route route, T
 }
 
 std::uint32_t cpu_alpha_over_sweep() noexcept {
-  // The 1024 pairs as two 32 x 32 images on the stack: the kernel allocates nothing.
-  constexpr std::int32_t kSide = 32;
-  static_assert(kSide * kSide == kAlphaOverPairCount);
-  std::array<Pixel, kAlphaOverPairCount> sources;
-  std::array<Pixel, kAlphaOverPairCount> destinations;
-  for (std::uint32_t i = 0; i < sources.size(); ++i) {
-    const AlphaOverPair pair = alpha_over_pair(i);
-    sources[i] = pair.source;
-    destinations[i] = pair.destination;
-  }
-  fast::composite_over(ConstImageView(sources, kSide, kSide), ImageView(destinations, kSide, kSide),
-                       Threads{});
-  std::uint32_t checksum = 0;
-  for (const Pixel p : destinations) {
-    checksum += pixel_term(p);
-  }
-  return checksum;
+  return fast::alpha_over_sweep();
 }
 
 }  // namespace tessoran

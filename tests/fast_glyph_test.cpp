@@ -10,6 +10,7 @@
 #include "kernels/fast/fast.hpp"
 #include "kernels/fast/isa.hpp"
 #include "kernels/glyph_atlas.hpp"
+#include "pixel/checksum.hpp"
 #include "support/image_compare.hpp"
 #include "support/random_cases.hpp"
 
@@ -104,6 +105,15 @@ TEST(FastGlyphBlit, LargeOverlappingQuadsOnMixedTargets) {
     ASSERT_TRUE(fast_matches_reference(target, atlas, quads))
         << "trial " << trial << ", " << quads.size() << " quads on " << w << "x" << h << ", atlas "
         << atlas_w << "x" << atlas_h;
+  }
+}
+
+// The checksum the self-test prints, drawn in the fast route's own buffer, on every instruction
+// set, against the reference route's picture summed by image_checksum.
+TEST(FastGlyphBlit, BuiltInChecksumOnEveryInstructionSet) {
+  const std::uint32_t expected = image_checksum(glyph_atlas_picture(Route::reference));
+  for (const fast::Isa isa : fast::supported_isas()) {
+    EXPECT_EQ(fast::glyph_atlas_checksum(isa), expected) << fast::isa_name(isa);
   }
 }
 

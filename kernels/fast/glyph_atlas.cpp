@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "channel_sums.hpp"
 #include "fast.hpp"
 #include "over_exact.hpp"
 #include "parallel.hpp"
@@ -19,23 +20,51 @@ using over_exact::kBlock;
   return (c * tint_alpha + 127u) * 0x8081u >> 23;
 }
 
-// One block of a quad row over opaque pixels: the tint at each texel's alpha, composited with the
-// opaque-destination form of over_exact::block_onto_opaque (red and blue side by side in one
-// word). A skipped texel has alpha 0, which leaves an opaque pixel as it was, so it needs no test.
+// Texels a group: the loops over coverage bytes go eight at a time, a fixed count the compiler
+// turns into one vector of eight words, since a loop over bytes would otherwise be vectorised 32
+// bytes at a time and so not at all for the usual 8- or 16-texel quad rows.
+constexpr std::size_t kGroup = 8;
+
+// The tint at texel alpha over one opaque pixel, with the opaque-destination form of
+// over_exact::block_onto_opaque (red and blue side by side in one word). A skipped texel has
+// alpha 0, which leaves an opaque pixel as it was, so it needs no test.
+[[gnu::always_inline]] inline std::uint32_t tint_over_opaque(std::uint32_t d, std::uint32_t alpha,
+                                                             std::uint32_t tint_rb,
+                                                             std::uint32_t tint_g) noexcept {
+  const std::uint32_t inv = 255u - alpha;
+  std::uint32_t rb = (d & 0x00ff00ffu) * inv + tint_rb * alpha;
+  std::uint32_t g = ((d >> 8) & 0xffu) * inv + tint_g * alpha;
+  rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+  g = (g + 1u + (g >> 8)) >> 8;
+  return rb | g << 8 | 0xff000000u;
+}
+
+// One block of a quad row over opaque pixels.
 [[gnu::always_inline]] inline void tint_onto_opaque(const std::uint8_t* coverage, Pixel* pixel,
                                                     std::size_t k, Pixel tint) noexcept {
   const std::uint32_t tint_rb = std::uint32_t{tint.r} | std::uint32_t{tint.b} << 16;
   const std::uint32_t tint_g = tint.g;
   const std::uint32_t tint_a = tint.a;
-  for (std::size_t i = 0; i < k; ++i) {
-    const std::uint32_t alpha = texel_alpha(coverage[i], tint_a);
-    const std::uint32_t inv = 255u - alpha;
+  std::size_t i = 0;
+  for (; i + kGroup <= k; i += kGroup) {
+    // Every load of the group before any store, so no overlap test is needed to vectorise it.
+    std::uint32_t c[kGroup];
+    std::uint32_t d[kGroup];
+    for (std::size_t j = 0; j < kGroup; ++j) {
+      c[j] = coverage[i + j];
+      d[j] = over_exact::load_word(pixel + i + j);
+    }
+    for (std::size_t j = 0; j < kGroup; ++j) {
+      d[j] = tint_over_opaque(d[j], texel_alpha(c[j], tint_a), tint_rb, tint_g);
+    }
+    for (std::size_t j = 0; j < kGroup; ++j) {
+      over_exact::store_word(pixel + i + j, d[j]);
+    }
+  }
+  for (; i < k; ++i) {
     const std::uint32_t d = over_exact::load_word(pixel + i);
-    std::uint32_t rb = (d & 0x00ff00ffu) * inv + tint_rb * alpha;
-    std::uint32_t g = ((d >> 8) & 0xffu) * inv + tint_g * alpha;
-    rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-    g = (g + 1u + (g >> 8)) >> 8;
-    over_exact::store_word(pixel + i, rb | g << 8 | 0xff000000u);
+    over_exact::store_word(pixel + i,
+                           tint_over_opaque(d, texel_alpha(coverage[i], tint_a), tint_rb, tint_g));
   }
 }
 
@@ -63,7 +92,13 @@ using over_exact::kBlock;
   }
   const std::uint32_t colour = pixel_word(Pixel{tint.r, tint.g, tint.b, 0});
   Pixel source[kBlock];
-  for (std::size_t j = 0; j < k; ++j) {
+  std::size_t j = 0;
+  for (; j + kGroup <= k; j += kGroup) {
+    for (std::size_t g = j; g < j + kGroup; ++g) {
+      over_exact::store_word(source + g, colour | texel_alpha(coverage[g], tint.a) << 24);
+    }
+  }
+  for (; j < k; ++j) {
     over_exact::store_word(source + j, colour | texel_alpha(coverage[j], tint.a) << 24);
   }
   // A texel whose alpha is 0 leaves its pixel as it was, even a transparent one.
@@ -134,7 +169,34 @@ TESSORAN_TARGET_AVX2 void blit_band_avx2(ImageView target, ConstMaskView atlas,
   blit_band(target, atlas, quads, y_begin, y_end);
 }
 
+// The built-in target in a buffer of its own, filled, drawn on and summed as image_checksum
+// sums (3r + 5g + 7b + a, modulo 2^32).
+[[gnu::always_inline]] inline std::uint32_t built_in_checksum() noexcept {
+  constexpr std::size_t kPixels = std::size_t{kGlyphTargetWidth} * kGlyphTargetHeight;
+  UninitialisedPixels<kPixels> storage;
+  Pixel* pixels = storage.data();
+  const std::uint32_t fill = pixel_word(kGlyphTargetFill);
+  for (std::size_t i = 0; i < kPixels; ++i) {
+    over_exact::store_word(pixels + i, fill);
+  }
+  const ImageView target(std::span<Pixel>(pixels, kPixels), kGlyphTargetWidth, kGlyphTargetHeight);
+  blit_band(target, glyph_atlas_view(), kGlyphQuads, 0, kGlyphTargetHeight);
+  return weighted_sum(pixels, kPixels, ChannelWeights{3, 5, 7, 1});
+}
+
+std::uint32_t built_in_checksum_baseline() noexcept {
+  return built_in_checksum();
+}
+
+TESSORAN_TARGET_AVX2 std::uint32_t built_in_checksum_avx2() noexcept {
+  return built_in_checksum();
+}
+
 }  // namespace
+
+std::uint32_t glyph_atlas_checksum(Isa isa) noexcept {
+  return isa == Isa::avx2 ? built_in_checksum_avx2() : built_in_checksum_baseline();
+}
 
 void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
                 Threads threads, Isa isa) noexcept {
