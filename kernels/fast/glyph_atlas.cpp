@@ -105,56 +105,113 @@ constexpr std::size_t kGroup = 8;
   over_exact::block_onto_any<true>(source, pixel, k);
 }
 
-// The quads drawn onto rows y_begin .. y_end - 1 of the target only.
+// A quad cut to the offsets whose pixel lies on the band and whose texel lies in the atlas (a
+// texel outside the atlas has coverage 0 and its pixel is skipped, so leaving it out changes
+// nothing), with the opacity of the first block of each of its first 64 rows.
+struct ClippedQuad {
+  const GlyphQuad* quad = nullptr;
+  std::int64_t row_begin = 0;
+  std::int64_t row_end = 0;  // row_begin == row_end: nothing to draw
+  std::int64_t col_begin = 0;
+  std::size_t columns = 0;
+  std::uint64_t opaque = 0;  // bit r: the first block of row row_begin + r is all opaque
+};
+
+// 64-bit offsets, since dst + offset can pass 2^31.
+[[gnu::always_inline]] inline ClippedQuad clip(const GlyphQuad& quad, ImageView target,
+                                               ConstMaskView atlas, std::int64_t y_begin,
+                                               std::int64_t y_end) noexcept {
+  if (quad.tint.a == 0) {
+    return {};  // alpha (c * 0 + 127) / 255 is 0 for every texel: every pixel is skipped
+  }
+  const std::int64_t row_begin =
+      std::max<std::int64_t>({0, y_begin - quad.dst_y, -std::int64_t{quad.src_y}});
+  const std::int64_t row_end = std::min<std::int64_t>(
+      {quad.h, y_end - quad.dst_y, std::int64_t{atlas.height()} - quad.src_y});
+  const std::int64_t col_begin =
+      std::max<std::int64_t>({0, -std::int64_t{quad.dst_x}, -std::int64_t{quad.src_x}});
+  const std::int64_t col_end =
+      std::min<std::int64_t>({quad.w, std::int64_t{target.width()} - quad.dst_x,
+                              std::int64_t{atlas.width()} - quad.src_x});
+  if (row_begin >= row_end || col_begin >= col_end) {
+    return {};  // nothing to draw, and no row address to offset
+  }
+  return ClippedQuad{
+      &quad, row_begin, row_end, col_begin, static_cast<std::size_t>(col_end - col_begin), 0};
+}
+
+[[gnu::always_inline]] inline Pixel* quad_pixels(ImageView target, const ClippedQuad& c,
+                                                 std::int64_t row) noexcept {
+  return target.row(static_cast<std::int32_t>(c.quad->dst_y + row)).data() +
+         (c.quad->dst_x + c.col_begin);
+}
+
+// Bit r: whether the first block of row row0 + r (r < rows <= 64) is all opaque.
+[[gnu::always_inline]] inline std::uint64_t opaque_rows(ImageView target, const ClippedQuad& c,
+                                                        std::int64_t row0,
+                                                        std::int64_t rows) noexcept {
+  const std::size_t first = std::min(kBlock, c.columns);
+  std::uint64_t opaque = 0;
+  for (std::int64_t r = 0; r < rows; ++r) {
+    opaque |= std::uint64_t{over_exact::block_opaque(quad_pixels(target, c, row0 + r), first)} << r;
+  }
+  return opaque;
+}
+
+[[gnu::always_inline]] inline void draw(ImageView target, ConstMaskView atlas,
+                                        const ClippedQuad& c) noexcept {
+  const GlyphQuad& quad = *c.quad;
+  const std::size_t first = std::min(kBlock, c.columns);
+  for (std::int64_t row0 = c.row_begin; row0 < c.row_end; row0 += 64) {
+    const std::int64_t rows = std::min<std::int64_t>(64, c.row_end - row0);
+    const std::uint64_t opaque =
+        row0 == c.row_begin ? c.opaque : opaque_rows(target, c, row0, rows);
+    for (std::int64_t r = 0; r < rows; ++r) {
+      const std::uint8_t* coverage =
+          atlas.row(static_cast<std::int32_t>(quad.src_y + row0 + r)).data() +
+          (quad.src_x + c.col_begin);
+      Pixel* pixel = quad_pixels(target, c, row0 + r);
+      blit_block(coverage, pixel, first, quad.tint, (opaque >> r & 1u) != 0);
+      for (std::size_t x = kBlock; x < c.columns; x += kBlock) {
+        const std::size_t k = std::min(kBlock, c.columns - x);
+        blit_block(coverage + x, pixel + x, k, quad.tint, over_exact::block_opaque(pixel + x, k));
+      }
+    }
+  }
+}
+
+// The quads drawn onto rows y_begin .. y_end - 1 of the target only, in order. Quad rows are
+// often far apart in memory, so the opacity of a quad's rows is read before the two quads before
+// it are drawn: their reads are then in flight while those are drawn, rather than one after
+// another. A flag read early is still right: compositing onto an opaque pixel leaves it opaque
+// (oa = sa + (255 inv + 127) / 255 = 255), and a pixel flagged not opaque takes the general form,
+// which is exact for any pixel. Drawing one row of a quad leaves its other rows as they were.
 [[gnu::always_inline]] inline void blit_band(ImageView target, ConstMaskView atlas,
                                              std::span<const GlyphQuad> quads, std::int64_t y_begin,
                                              std::int64_t y_end) noexcept {
+  constexpr std::size_t kAhead = 2;
+  ClippedQuad pending[kAhead];
+  std::size_t count = 0;
+  std::size_t head = 0;
   for (const GlyphQuad& quad : quads) {
-    if (quad.tint.a == 0) {
-      continue;  // alpha (c * 0 + 127) / 255 is 0 for every texel: every pixel is skipped
+    ClippedQuad next = clip(quad, target, atlas, y_begin, y_end);
+    if (next.row_begin == next.row_end) {
+      continue;
     }
-    // Offsets whose pixel lies on the band and whose texel lies in the atlas; a texel outside
-    // the atlas has coverage 0 and its pixel is skipped, so leaving it out changes nothing.
-    // 64-bit, since dst + offset can pass 2^31.
-    const std::int64_t row_begin =
-        std::max<std::int64_t>({0, y_begin - quad.dst_y, -std::int64_t{quad.src_y}});
-    const std::int64_t row_end = std::min<std::int64_t>(
-        {quad.h, y_end - quad.dst_y, std::int64_t{atlas.height()} - quad.src_y});
-    const std::int64_t col_begin =
-        std::max<std::int64_t>({0, -std::int64_t{quad.dst_x}, -std::int64_t{quad.src_x}});
-    const std::int64_t col_end =
-        std::min<std::int64_t>({quad.w, std::int64_t{target.width()} - quad.dst_x,
-                                std::int64_t{atlas.width()} - quad.src_x});
-    if (row_begin >= row_end || col_begin >= col_end) {
-      continue;  // nothing to draw, and no row address to offset
+    next.opaque = opaque_rows(target, next, next.row_begin,
+                              std::min<std::int64_t>(64, next.row_end - next.row_begin));
+    if (count == kAhead) {
+      draw(target, atlas, pending[head]);
+      pending[head] = next;
+      head = (head + 1) % kAhead;
+    } else {
+      pending[(head + count) % kAhead] = next;
+      ++count;
     }
-    const auto columns = static_cast<std::size_t>(col_end - col_begin);
-    const std::size_t first = std::min(kBlock, columns);
-    const auto pixels = [&](std::int64_t row) {
-      return target.row(static_cast<std::int32_t>(quad.dst_y + row)).data() +
-             (quad.dst_x + col_begin);
-    };
-    for (std::int64_t row0 = row_begin; row0 < row_end; row0 += 64) {
-      const std::int64_t rows = std::min<std::int64_t>(64, row_end - row0);
-      // The first block of every row is tested before any is drawn, so that the target rows,
-      // often far apart in memory, are fetched together rather than one after another. Drawing
-      // one row of a quad leaves its other rows as they were, so each answer stays true.
-      std::uint64_t opaque = 0;
-      for (std::int64_t r = 0; r < rows; ++r) {
-        opaque |= std::uint64_t{over_exact::block_opaque(pixels(row0 + r), first)} << r;
-      }
-      for (std::int64_t r = 0; r < rows; ++r) {
-        const std::uint8_t* coverage =
-            atlas.row(static_cast<std::int32_t>(quad.src_y + row0 + r)).data() +
-            (quad.src_x + col_begin);
-        Pixel* pixel = pixels(row0 + r);
-        blit_block(coverage, pixel, first, quad.tint, (opaque >> r & 1u) != 0);
-        for (std::size_t x = kBlock; x < columns; x += kBlock) {
-          const std::size_t k = std::min(kBlock, columns - x);
-          blit_block(coverage + x, pixel + x, k, quad.tint, over_exact::block_opaque(pixel + x, k));
-        }
-      }
-    }
+  }
+  for (; count > 0; --count) {
+    draw(target, atlas, pending[head]);
+    head = (head + 1) % kAhead;
   }
 }
 
