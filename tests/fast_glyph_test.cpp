@@ -117,5 +117,28 @@ TEST(FastGlyphBlit, BuiltInChecksumOnEveryInstructionSet) {
   }
 }
 
+// Quads that overlap the ones drawn just before them, whose rows' opacity the fast route reads
+// before those are drawn: the first makes transparent pixels opaque, the next ones draw over it
+// and over pixels left transparent, in an order that shows in the colours.
+TEST(FastGlyphBlit, QuadsOverPixelsTheQuadsBeforeThemChanged) {
+  std::vector<std::uint8_t> texels(16 * 16, 255);
+  for (std::size_t i = 0; i < texels.size(); i += 3) {
+    texels[i] = static_cast<std::uint8_t>(i);
+  }
+  const ConstMaskView atlas(std::span<const std::uint8_t>(texels), 16, 16);
+  const std::vector<GlyphQuad> quads = {
+      {0, 0, 0, 0, 16, 16, {250, 10, 10, 255}},  // opaque wherever coverage is 255
+      {4, 2, 0, 0, 16, 16, {10, 250, 10, 180}}, {2, 6, 0, 0, 16, 16, {10, 10, 250, 90}},
+      {6, 4, 0, 0, 16, 16, {200, 200, 0, 255}}, {0, 0, 0, 0, 16, 16, {0, 90, 200, 40}},
+  };
+  testing::PaddedImage target(24, 24, 1);
+  for (std::int32_t y = 0; y < 24; ++y) {
+    for (Pixel& p : target.view().row(y)) {
+      p = Pixel{90, 60, 30, 0};  // transparent but coloured: a skipped texel leaves it so
+    }
+  }
+  EXPECT_TRUE(fast_matches_reference(target, atlas, quads));
+}
+
 }  // namespace
 }  // namespace tessoran
