@@ -184,7 +184,8 @@ OverCase over_case(std::int32_t w, std::int32_t h, std::int64_t kind) {
 
 // composite_over of W x H, destination kind K (0 opaque, 1 translucent), on T threads. The
 // destination is restored, untimed, before each run: compositing onto it again would make it
-// ever more opaque.
+// ever more opaque. (Pausing the timer costs about a microsecond, so the sizes are large;
+// BM_FixedAlphaOver measures the small case.)
 void BM_CompositeOver(benchmark::State& state) {
   const auto w = static_cast<std::int32_t>(state.range(0));
   const auto h = static_cast<std::int32_t>(state.range(1));
@@ -204,7 +205,6 @@ void BM_CompositeOver(benchmark::State& state) {
 }
 BENCHMARK(BM_CompositeOver)
     ->ArgNames({"w", "h", "translucent", "threads"})
-    ->Args({32, 32, 0, 1})
     ->Args({1920, 1080, 0, 1})
     ->Args({1920, 1080, 1, 1})
     ->Args({3840, 2160, 0, 1})
