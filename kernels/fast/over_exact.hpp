@@ -74,9 +74,6 @@ inline constexpr std::size_t kBlock = 128;
   return static_cast<std::uint16_t>(high >> 7);
 }
 
-/// floor(65535 / d) for 1 <= d <= 255, by one float division. Exact: 65535 / d lies below 2^16,
-/// where float values are at most 2^-8 apart, so the correctly rounded quotient is within 2^-9 of
-/// it, while a quotient that is not an integer lies at least 1/d >= 1/255 below the next one.
 /// max(oa, 1) for 0 <= oa <= 255, written as 16-bit arithmetic: the low 16 bits of oa - 1 reach
 /// bit 15 for oa = 0 only. Compilers turn a comparison here into a branch around the division,
 /// which stops the loop from being vectorised.
@@ -84,6 +81,10 @@ inline constexpr std::size_t kBlock = 128;
   return static_cast<std::uint16_t>(oa + (static_cast<std::uint16_t>(oa - 1u) >> 15));
 }
 
+/// floor(65535 / d) for 1 <= d <= 255, by one float division. Exact: 65535 / d lies below 2^16,
+/// where float values are at most 2^-8 apart, so the correctly rounded quotient is within 2^-9 of
+/// it, while a quotient that is not an integer lies at least 1/d >= 1/255 from the integers on
+/// either side (and an integer quotient is exact).
 [[gnu::always_inline]] inline std::uint16_t reciprocal16(std::uint16_t d) noexcept {
   return static_cast<std::uint16_t>(static_cast<std::int32_t>(65535.0f / static_cast<float>(d)));
 }
@@ -103,8 +104,8 @@ inline constexpr std::size_t kBlock = 128;
 /// (t + 127) / 255 = inv and oa = 255, and (dc * 255 inv + 127) / 255 = dc * inv exactly, so each
 /// channel is (dc * inv + sc * sa) / 255 <= 255 and alpha is 255. Red and blue are formed side by
 /// side in the 16-bit halves of one word: each half stays below 65026 and so never carries into
-/// the other. x / 255 = (x + 1 + x / 256) / 256 for 0 <= x <= 65534 (checked over the whole
-/// range), and its sums stay below 2^16 within each half.
+/// the other. x / 255 = (x + 1 + x / 256) / 256 for every such x (checked over 0..65025), and its
+/// sums stay below 2^16 within each half.
 [[gnu::always_inline]] inline void block_onto_opaque(const Pixel* src, Pixel* dst,
                                                      std::size_t k) noexcept {
   for (std::size_t i = 0; i < k; ++i) {
