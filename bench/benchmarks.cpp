@@ -12,6 +12,7 @@
 #include <pixman.h>
 #endif
 
+#include "kernels/alpha_over.hpp"
 #include "kernels/box_blur.hpp"
 #include "kernels/damage_rect.hpp"
 #include "kernels/fast/damage_coalesce.hpp"
@@ -22,7 +23,7 @@
 #include "support/damage_arrangements.hpp"
 #include "support/xorshift.hpp"
 
-#if defined(TESSORAN_BENCH_OPENCV)
+#if defined(TESSORAN_HAVE_OPENCV)
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #endif
@@ -166,6 +167,151 @@ void BM_CoalesceDamageRects(benchmark::State& state) {
 }
 BENCHMARK(BM_CoalesceDamageRects)->Arg(10)->Arg(100)->Arg(1000);
 
+// --- Source-over compositing and glyph quads, with pixman as the anchor when it is installed ---
+
+// A source of random translucent pixels (alpha 1..254) and a destination that is all opaque
+// (kind 0) or all translucent (kind 1), as straight alpha for us and premultiplied for pixman.
+struct OverCase {
+  std::vector<Pixel> source;
+  std::vector<Pixel> destination;
+};
+
+OverCase over_case(std::int32_t w, std::int32_t h, std::int64_t kind) {
+  XorShift rng{0x6a09e667f3bcc909u};
+  const auto size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  OverCase c{std::vector<Pixel>(size), std::vector<Pixel>(size)};
+  const auto channel = [&] { return static_cast<std::uint8_t>(below(rng, 256)); };
+  for (Pixel& p : c.source) {
+    p = Pixel{channel(), channel(), channel(), static_cast<std::uint8_t>(1 + below(rng, 254))};
+  }
+  for (Pixel& p : c.destination) {
+    p = Pixel{channel(), channel(), channel(),
+              kind == 0 ? std::uint8_t{255} : static_cast<std::uint8_t>(1 + below(rng, 254))};
+  }
+  return c;
+}
+
+// composite_over of W x H, destination kind K (0 opaque, 1 translucent), on T threads. The
+// destination is restored, untimed, before each run: compositing onto it again would make it
+// ever more opaque. (Pausing the timer costs about a microsecond, so the sizes are large;
+// BM_FixedAlphaOver measures the small case.)
+void BM_CompositeOver(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0));
+  const auto h = static_cast<std::int32_t>(state.range(1));
+  const OverCase c = over_case(w, h, state.range(2));
+  const Threads threads{static_cast<std::int32_t>(state.range(3))};
+  std::vector<Pixel> destination = c.destination;
+  const ConstImageView source(std::span<const Pixel>(c.source), w, h);
+  const ImageView target(std::span<Pixel>(destination), w, h);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(c.destination.begin(), c.destination.end(), destination.begin());
+    state.ResumeTiming();
+    composite_over(source, target, Route::fast, threads);
+    benchmark::DoNotOptimize(destination.data());
+  }
+  set_items(state, std::int64_t{w} * h);
+}
+BENCHMARK(BM_CompositeOver)
+    ->ArgNames({"w", "h", "translucent", "threads"})
+    ->Args({1920, 1080, 0, 1})
+    ->Args({1920, 1080, 1, 1})
+    ->Args({3840, 2160, 0, 1})
+    ->Args({3840, 2160, 1, 1})
+    ->Args({3840, 2160, 0, 8})
+    ->Args({3840, 2160, 1, 8})
+    ->UseRealTime();
+
+#if defined(TESSORAN_HAVE_PIXMAN)
+// A straight-alpha pixel as pixman's premultiplied a8r8g8b8 word.
+std::uint32_t premultiplied_argb(Pixel p) {
+  const auto scale = [&](std::uint32_t c) { return (c * p.a + 127u) / 255u; };
+  return std::uint32_t{p.a} << 24 | scale(p.r) << 16 | scale(p.g) << 8 | scale(p.b);
+}
+
+// pixman's OVER of the same pixels, a8r8g8b8 onto a8r8g8b8, on one thread.
+void BM_PixmanOver(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0));
+  const auto h = static_cast<std::int32_t>(state.range(1));
+  const OverCase c = over_case(w, h, state.range(2));
+  std::vector<std::uint32_t> source(c.source.size());
+  std::vector<std::uint32_t> original(c.destination.size());
+  std::transform(c.source.begin(), c.source.end(), source.begin(), premultiplied_argb);
+  std::transform(c.destination.begin(), c.destination.end(), original.begin(), premultiplied_argb);
+  std::vector<std::uint32_t> destination = original;
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, source.data(), 4 * w);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, destination.data(), 4 * w);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(original.begin(), original.end(), destination.begin());
+    state.ResumeTiming();
+    pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, w, h);
+    benchmark::DoNotOptimize(destination.data());
+  }
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  set_items(state, std::int64_t{w} * h);
+}
+BENCHMARK(BM_PixmanOver)
+    ->ArgNames({"w", "h", "translucent"})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->UseRealTime();
+
+// pixman's solid source through an a8 mask, OVER, for the quads BM_GlyphBlit draws.
+void BM_PixmanGlyphs(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  std::vector<std::uint8_t> texels(256 * 256);
+  for (std::size_t i = 0; i < texels.size(); ++i) {
+    texels[i] = static_cast<std::uint8_t>((37u * i) & 0xffu);
+  }
+  // The same draws as BM_GlyphBlit, so the quads are the same.
+  XorShift rng{0x853c49e6748fea9bu};
+  struct Quad {
+    std::int32_t x, y, u, v;
+    pixman_image_t* solid;
+  };
+  std::vector<Quad> quads;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const auto channel = [&] { return static_cast<std::uint8_t>(below(rng, 256)); };
+    const std::int32_t x = below(rng, 1920 + 16) - 8;
+    const std::int32_t y = below(rng, 1080 + 16) - 8;
+    const std::int32_t u = 16 * below(rng, 16);
+    const std::int32_t v = 16 * below(rng, 16);
+    const Pixel tint{channel(), channel(), channel(), channel()};
+    const auto wide = [&](std::uint32_t c) {
+      return static_cast<std::uint16_t>((c * tint.a + 127u) / 255u * 257u);
+    };
+    const pixman_color_t colour{wide(tint.r), wide(tint.g), wide(tint.b),
+                                static_cast<std::uint16_t>(tint.a * 257u)};
+    quads.push_back(Quad{x, y, u, v, pixman_image_create_solid_fill(&colour)});
+  }
+  pixman_image_t* mask = pixman_image_create_bits(
+      PIXMAN_a8, 256, 256, reinterpret_cast<std::uint32_t*>(texels.data()), 256);
+  std::vector<std::uint32_t> target(1920 * 1080, premultiplied_argb(Pixel{20, 24, 52, 255}));
+  pixman_image_t* dst =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, 1920, 1080, target.data(), 4 * 1920);
+  for (auto _ : state) {
+    for (const Quad& q : quads) {
+      pixman_image_composite32(PIXMAN_OP_OVER, q.solid, mask, dst, 0, 0, q.u, q.v, q.x, q.y, 16,
+                               16);
+    }
+    benchmark::DoNotOptimize(target.data());
+  }
+  for (const Quad& q : quads) {
+    pixman_image_unref(q.solid);
+  }
+  pixman_image_unref(mask);
+  pixman_image_unref(dst);
+  set_items(state, n);
+  state.counters["texels/s"] =
+      benchmark::Counter(256.0 * n, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PixmanGlyphs)->Arg(10000);
+#endif
+
 // --- Box blur at scale ------------------------------------------------------------------------
 // Three passes over a W x H image of random pixels at radius R on T threads, the image restored
 // (untimed) before every run so that no run reaches the blur's fixpoint; items are image pixels,
@@ -214,7 +360,7 @@ BENCHMARK(BM_BoxBlurThreePasses)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-#if defined(TESSORAN_BENCH_OPENCV)
+#if defined(TESSORAN_HAVE_OPENCV)
 void BM_OpenCvBlurThreeTimes(benchmark::State& state) {
   const auto w = static_cast<std::int32_t>(state.range(0));
   const auto h = static_cast<std::int32_t>(state.range(1));

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "../pixel/checksum.hpp"
 #include "fast/fast.hpp"
 #include "fast/parallel.hpp"
 #include "kernels.hpp"
@@ -45,7 +44,7 @@ Image glyph_atlas_picture(Route route) {
 }
 
 std::uint32_t cpu_glyph_atlas() {
-  return image_checksum(glyph_atlas_picture());
+  return fast::glyph_atlas_checksum();
 }
 
 }  // namespace tessoran

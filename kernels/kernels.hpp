@@ -20,7 +20,7 @@ std::uint32_t cpu_rounded_rect_coverage();
 std::uint32_t cpu_box_blur();
 
 /// Blits the four tinted glyph quads onto the 64 x 48 target and returns its `image_checksum`.
-/// Throws std::bad_alloc when the target cannot be allocated.
+/// The target lives on the stack: nothing is allocated.
 std::uint32_t cpu_glyph_atlas();
 
 /// What the damage-rectangle kernel hands back.

@@ -86,6 +86,9 @@ void for_each_seed(const char* kernel, Case run_case) {
   std::int32_t w = 0;
   std::int32_t h = 0;
   testing::random_size(rng, 100, w, h);
+  if (seed % 5 == 0) {
+    w = rng.between(60, 300);  // several of the fast route's 128-pixel blocks
+  }
   const std::int32_t pad = rng.between(0, 3);
   PaddedImage source(w, h, pad);
   testing::random_pixels(rng, source.view());
@@ -94,6 +97,19 @@ void for_each_seed(const char* kernel, Case run_case) {
       std::array{255, 0, 128, -1, -1}[static_cast<std::size_t>(rng.between(0, 4))];
   PaddedImage reference(w, h, pad);
   testing::random_pixels(rng, reference.view(), destination_alpha);
+  if (seed % 3 == 0) {
+    // Opaque runs of any length, so that blocks of either form meet along a row.
+    for (std::int32_t y = 0; y < h; ++y) {
+      for (std::int32_t x = 0; x < w; x += rng.between(1, 200)) {
+        if (rng.between(0, 1) == 0) {
+          const std::int32_t end = std::min(w, x + rng.between(1, 200));
+          for (std::int32_t k = x; k < end; ++k) {
+            reference.view().at(k, y).a = 255;
+          }
+        }
+      }
+    }
+  }
   PaddedImage fast = reference;
   const Threads threads = random_threads(rng);
   if (seed % 7 == 0) {
@@ -292,8 +308,15 @@ TEST(Equivalence, BoxBlur) {
   std::int32_t w = 0;
   std::int32_t h = 0;
   testing::random_size(rng, 60, w, h);
-  const std::int32_t atlas_w = rng.between(0, 40);
-  const std::int32_t atlas_h = rng.between(0, 40);
+  // Now and then an atlas, and so quads, wider than the fast route's blocks and taller than its
+  // groups of rows (128 and 64).
+  const std::int32_t atlas_most = seed % 10 == 0 ? 160 : 40;
+  if (seed % 10 == 0) {
+    w = rng.between(1, 200);
+    h = rng.between(1, 150);
+  }
+  const std::int32_t atlas_w = rng.between(0, atlas_most);
+  const std::int32_t atlas_h = rng.between(0, atlas_most);
   const std::int32_t atlas_stride = atlas_w + rng.between(0, 5);
   std::vector<std::uint8_t> texels(static_cast<std::size_t>(atlas_stride) *
                                    static_cast<std::size_t>(atlas_h));

@@ -1,19 +1,78 @@
-// Source over destination a row at a time.
-#include "../../pixel/over.hpp"
+// Source over destination a row at a time, with the exact block forms of over_exact.hpp: opaque
+// destination blocks take the reduced form, the rest the general one.
+#include "../alpha_over.hpp"
+#include "channel_sums.hpp"
 #include "fast.hpp"
+#include "over_exact.hpp"
 #include "parallel.hpp"
 
 namespace tessoran::fast {
 
-void composite_over(ConstImageView source, ImageView destination, Threads threads) noexcept {
+namespace {
+
+[[gnu::always_inline]] inline void rows(ConstImageView source, ImageView destination,
+                                        std::int64_t begin, std::int64_t end) noexcept {
+  const auto width = static_cast<std::size_t>(destination.width());
+  for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
+    over_exact::over_row<false>(source.row(y).data(), destination.row(y).data(), width);
+  }
+}
+
+void rows_baseline(ConstImageView source, ImageView destination, std::int64_t begin,
+                   std::int64_t end) noexcept {
+  rows(source, destination, begin, end);
+}
+
+TESSORAN_TARGET_AVX2 void rows_avx2(ConstImageView source, ImageView destination,
+                                    std::int64_t begin, std::int64_t end) noexcept {
+  rows(source, destination, begin, end);
+}
+
+// The sweep's 1024 pairs as one packed run, composited, each result's pixel_term (3r + 5g + 7b +
+// 11a) summed. The pairs are formed as words so that the loop vectorises.
+[[gnu::always_inline]] inline std::uint32_t sweep() noexcept {
+  constexpr auto kPairs = static_cast<std::size_t>(kAlphaOverPairCount);
+  UninitialisedPixels<kPairs> source_storage;
+  UninitialisedPixels<kPairs> destination_storage;
+  Pixel* const sources = source_storage.data();
+  Pixel* const destinations = destination_storage.data();
+  // One loop per buffer: the compiler cannot tell the two apart, and a loop that wrote both
+  // would not be vectorised.
+  for (std::uint32_t i = 0; i < kPairs; ++i) {
+    over_exact::store_word(sources + i, pixel_word(alpha_over_pair(i).source));
+  }
+  for (std::uint32_t i = 0; i < kPairs; ++i) {
+    over_exact::store_word(destinations + i, pixel_word(alpha_over_pair(i).destination));
+  }
+  over_exact::over_row<false>(sources, destinations, kPairs);
+  return weighted_sum(destinations, kPairs, ChannelWeights{3, 5, 7, 11});
+}
+
+std::uint32_t sweep_baseline() noexcept {
+  return sweep();
+}
+
+TESSORAN_TARGET_AVX2 std::uint32_t sweep_avx2() noexcept {
+  return sweep();
+}
+
+}  // namespace
+
+std::uint32_t alpha_over_sweep(Isa isa) noexcept {
+  return isa == Isa::avx2 ? sweep_avx2() : sweep_baseline();
+}
+
+void composite_over(ConstImageView source, ImageView destination, Threads threads,
+                    Isa isa) noexcept {
+  if (destination.empty()) {
+    return;  // no row address to offset
+  }
   for_each_band(threads, destination.height(),
                 [&](std::int32_t, std::int64_t begin, std::int64_t end) {
-                  for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
-                    const auto src = source.row(y);
-                    const auto dst = destination.row(y);
-                    for (std::size_t x = 0; x < dst.size(); ++x) {
-                      dst[x] = cpu_over(src[x], dst[x]);
-                    }
+                  if (isa == Isa::avx2) {
+                    rows_avx2(source, destination, begin, end);
+                  } else {
+                    rows_baseline(source, destination, begin, end);
                   }
                 });
 }

@@ -19,7 +19,10 @@ namespace tessoran::fast {
 
 // Each takes arguments already checked by the public operation of the same name. An `isa`
 // argument picks the instruction set of the hot loops; tests pass each one in turn.
-void composite_over(ConstImageView source, ImageView destination, Threads threads) noexcept;
+void composite_over(ConstImageView source, ImageView destination, Threads threads,
+                    Isa isa = best_isa()) noexcept;
+// cpu_alpha_over_sweep's checksum.
+std::uint32_t alpha_over_sweep(Isa isa = best_isa()) noexcept;
 
 void gradient_fill(ImageView image, Threads threads) noexcept;
 std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height,
@@ -36,7 +39,10 @@ void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int3
               Threads threads, Isa isa = best_isa()) noexcept;
 
 void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
-                Threads threads) noexcept;
+                Threads threads, Isa isa = best_isa()) noexcept;
+// image_checksum of the built-in glyph target after the built-in quads, drawn in a buffer of its
+// own: cpu_glyph_atlas's checksum.
+std::uint32_t glyph_atlas_checksum(Isa isa = best_isa()) noexcept;
 
 std::size_t coalesce_damage_rects(std::vector<DR>& rects, Isa isa = best_isa());
 void paint_damage_rects(ImageView image, std::span<const DR> rects, Threads threads,

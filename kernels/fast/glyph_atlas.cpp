@@ -1,63 +1,270 @@
-// The glyph blit with each quad clipped once, to the target and to the atlas.
+// The glyph blit with each quad clipped once, to the target and to the atlas, and each quad row
+// composited a block at a time with the exact forms of over_exact.hpp.
 #include <algorithm>
+#include <cstring>
 
-#include "../../pixel/over.hpp"
+#include "channel_sums.hpp"
 #include "fast.hpp"
+#include "over_exact.hpp"
 #include "parallel.hpp"
 
 namespace tessoran::fast {
 
 namespace {
 
-// The quads drawn onto rows y_begin .. y_end - 1 of the target only.
-void blit_band(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
-               std::int64_t y_begin, std::int64_t y_end) noexcept {
-  for (const GlyphQuad& quad : quads) {
-    if (quad.tint.a == 0) {
-      continue;  // alpha (c * 0 + 127) / 255 is 0 for every texel: every pixel is skipped
+using over_exact::kBlock;
+
+// alpha = (c * tint.a + 127) / 255 for coverage c: c * tint.a + 127 <= 65152 < 2^16, in
+// div255's range (over_exact.hpp).
+[[gnu::always_inline]] inline std::uint32_t texel_alpha(std::uint32_t c, std::uint32_t tint_alpha) {
+  return (c * tint_alpha + 127u) * 0x8081u >> 23;
+}
+
+// Texels a group: the loops over coverage bytes go eight at a time, a fixed count the compiler
+// turns into one vector of eight words, since a loop over bytes would otherwise be vectorised 32
+// bytes at a time and so not at all for the usual 8- or 16-texel quad rows.
+constexpr std::size_t kGroup = 8;
+
+// The tint at texel alpha over one opaque pixel, with the opaque-destination form of
+// over_exact::block_onto_opaque (red and blue side by side in one word). A skipped texel has
+// alpha 0, which leaves an opaque pixel as it was, so it needs no test.
+[[gnu::always_inline]] inline std::uint32_t tint_over_opaque(std::uint32_t d, std::uint32_t alpha,
+                                                             std::uint32_t tint_rb,
+                                                             std::uint32_t tint_g) noexcept {
+  const std::uint32_t inv = 255u - alpha;
+  std::uint32_t rb = (d & 0x00ff00ffu) * inv + tint_rb * alpha;
+  std::uint32_t g = ((d >> 8) & 0xffu) * inv + tint_g * alpha;
+  rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+  g = (g + 1u + (g >> 8)) >> 8;
+  return rb | g << 8 | 0xff000000u;
+}
+
+// One block of a quad row over opaque pixels.
+[[gnu::always_inline]] inline void tint_onto_opaque(const std::uint8_t* coverage, Pixel* pixel,
+                                                    std::size_t k, Pixel tint) noexcept {
+  const std::uint32_t tint_rb = std::uint32_t{tint.r} | std::uint32_t{tint.b} << 16;
+  const std::uint32_t tint_g = tint.g;
+  const std::uint32_t tint_a = tint.a;
+  std::size_t i = 0;
+  for (; i + kGroup <= k; i += kGroup) {
+    // Every load of the group before any store, so no overlap test is needed to vectorise it.
+    std::uint32_t c[kGroup];
+    std::uint32_t d[kGroup];
+    for (std::size_t j = 0; j < kGroup; ++j) {
+      c[j] = coverage[i + j];
+      d[j] = over_exact::load_word(pixel + i + j);
     }
-    // Offsets whose pixel lies on the band and whose texel lies in the atlas; a texel outside
-    // the atlas has coverage 0 and its pixel is skipped, so leaving it out changes nothing.
-    // 64-bit, since dst + offset can pass 2^31.
-    const std::int64_t row_begin =
-        std::max<std::int64_t>({0, y_begin - quad.dst_y, -std::int64_t{quad.src_y}});
-    const std::int64_t row_end = std::min<std::int64_t>(
-        {quad.h, y_end - quad.dst_y, std::int64_t{atlas.height()} - quad.src_y});
-    const std::int64_t col_begin =
-        std::max<std::int64_t>({0, -std::int64_t{quad.dst_x}, -std::int64_t{quad.src_x}});
-    const std::int64_t col_end =
-        std::min<std::int64_t>({quad.w, std::int64_t{target.width()} - quad.dst_x,
-                                std::int64_t{atlas.width()} - quad.src_x});
-    if (row_begin >= row_end || col_begin >= col_end) {
-      continue;  // nothing to draw, and no row address to offset
+    for (std::size_t j = 0; j < kGroup; ++j) {
+      d[j] = tint_over_opaque(d[j], texel_alpha(c[j], tint_a), tint_rb, tint_g);
     }
-    for (std::int64_t row = row_begin; row < row_end; ++row) {
+    for (std::size_t j = 0; j < kGroup; ++j) {
+      over_exact::store_word(pixel + i + j, d[j]);
+    }
+  }
+  for (; i < k; ++i) {
+    const std::uint32_t d = over_exact::load_word(pixel + i);
+    over_exact::store_word(pixel + i,
+                           tint_over_opaque(d, texel_alpha(coverage[i], tint_a), tint_rb, tint_g));
+  }
+}
+
+// One block of a quad row: k <= kBlock texels of coverage over k target pixels.
+// `opaque` tells whether every one of the k pixels is opaque.
+[[gnu::always_inline]] inline void blit_block(const std::uint8_t* coverage, Pixel* pixel,
+                                              std::size_t k, Pixel tint, bool opaque) noexcept {
+  // Eight texels a load: a quad row is often only 16 texels, too short for a vectorised loop.
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= k; i += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, coverage + i, sizeof eight);
+    any |= eight;
+  }
+  for (; i < k; ++i) {
+    any |= coverage[i];
+  }
+  if (any == 0) {
+    return;  // coverage 0 throughout: every texel is skipped
+  }
+  if (opaque) {
+    tint_onto_opaque(coverage, pixel, k, tint);
+    return;
+  }
+  const std::uint32_t colour = pixel_word(Pixel{tint.r, tint.g, tint.b, 0});
+  Pixel source[kBlock];
+  std::size_t j = 0;
+  for (; j + kGroup <= k; j += kGroup) {
+    for (std::size_t g = j; g < j + kGroup; ++g) {
+      over_exact::store_word(source + g, colour | texel_alpha(coverage[g], tint.a) << 24);
+    }
+  }
+  for (; j < k; ++j) {
+    over_exact::store_word(source + j, colour | texel_alpha(coverage[j], tint.a) << 24);
+  }
+  // A texel whose alpha is 0 leaves its pixel as it was, even a transparent one.
+  over_exact::block_onto_any<true>(source, pixel, k);
+}
+
+// A quad cut to the offsets whose pixel lies on the band and whose texel lies in the atlas (a
+// texel outside the atlas has coverage 0 and its pixel is skipped, so leaving it out changes
+// nothing), with the opacity of the first block of each of its first 64 rows.
+struct ClippedQuad {
+  const GlyphQuad* quad = nullptr;
+  std::int64_t row_begin = 0;
+  std::int64_t row_end = 0;  // row_begin == row_end: nothing to draw
+  std::int64_t col_begin = 0;
+  std::size_t columns = 0;
+  std::uint64_t opaque = 0;  // bit r: the first block of row row_begin + r is all opaque
+};
+
+// 64-bit offsets, since dst + offset can pass 2^31.
+[[gnu::always_inline]] inline ClippedQuad clip(const GlyphQuad& quad, ImageView target,
+                                               ConstMaskView atlas, std::int64_t y_begin,
+                                               std::int64_t y_end) noexcept {
+  if (quad.tint.a == 0) {
+    return {};  // alpha (c * 0 + 127) / 255 is 0 for every texel: every pixel is skipped
+  }
+  const std::int64_t row_begin =
+      std::max<std::int64_t>({0, y_begin - quad.dst_y, -std::int64_t{quad.src_y}});
+  const std::int64_t row_end = std::min<std::int64_t>(
+      {quad.h, y_end - quad.dst_y, std::int64_t{atlas.height()} - quad.src_y});
+  const std::int64_t col_begin =
+      std::max<std::int64_t>({0, -std::int64_t{quad.dst_x}, -std::int64_t{quad.src_x}});
+  const std::int64_t col_end =
+      std::min<std::int64_t>({quad.w, std::int64_t{target.width()} - quad.dst_x,
+                              std::int64_t{atlas.width()} - quad.src_x});
+  if (row_begin >= row_end || col_begin >= col_end) {
+    return {};  // nothing to draw, and no row address to offset
+  }
+  return ClippedQuad{
+      &quad, row_begin, row_end, col_begin, static_cast<std::size_t>(col_end - col_begin), 0};
+}
+
+[[gnu::always_inline]] inline Pixel* quad_pixels(ImageView target, const ClippedQuad& c,
+                                                 std::int64_t row) noexcept {
+  return target.row(static_cast<std::int32_t>(c.quad->dst_y + row)).data() +
+         (c.quad->dst_x + c.col_begin);
+}
+
+// Bit r: whether the first block of row row0 + r (r < rows <= 64) is all opaque.
+[[gnu::always_inline]] inline std::uint64_t opaque_rows(ImageView target, const ClippedQuad& c,
+                                                        std::int64_t row0,
+                                                        std::int64_t rows) noexcept {
+  const std::size_t first = std::min(kBlock, c.columns);
+  std::uint64_t opaque = 0;
+  for (std::int64_t r = 0; r < rows; ++r) {
+    opaque |= std::uint64_t{over_exact::block_opaque(quad_pixels(target, c, row0 + r), first)} << r;
+  }
+  return opaque;
+}
+
+[[gnu::always_inline]] inline void draw(ImageView target, ConstMaskView atlas,
+                                        const ClippedQuad& c) noexcept {
+  const GlyphQuad& quad = *c.quad;
+  const std::size_t first = std::min(kBlock, c.columns);
+  for (std::int64_t row0 = c.row_begin; row0 < c.row_end; row0 += 64) {
+    const std::int64_t rows = std::min<std::int64_t>(64, c.row_end - row0);
+    const std::uint64_t opaque =
+        row0 == c.row_begin ? c.opaque : opaque_rows(target, c, row0, rows);
+    for (std::int64_t r = 0; r < rows; ++r) {
       const std::uint8_t* coverage =
-          atlas.row(static_cast<std::int32_t>(quad.src_y + row)).data() + (quad.src_x + col_begin);
-      Pixel* pixel =
-          target.row(static_cast<std::int32_t>(quad.dst_y + row)).data() + (quad.dst_x + col_begin);
-      for (std::int64_t k = 0; k < col_end - col_begin; ++k) {
-        const std::uint32_t c = coverage[k];
-        // alpha = c * tint.a / 255, rounded to nearest; 0 for c = 0.
-        const std::uint32_t alpha = (c * quad.tint.a + 127u) / 255u;
-        if (alpha != 0) {
-          pixel[k] = cpu_over(
-              Pixel{quad.tint.r, quad.tint.g, quad.tint.b, static_cast<std::uint8_t>(alpha)},
-              pixel[k]);
-        }
+          atlas.row(static_cast<std::int32_t>(quad.src_y + row0 + r)).data() +
+          (quad.src_x + c.col_begin);
+      Pixel* pixel = quad_pixels(target, c, row0 + r);
+      blit_block(coverage, pixel, first, quad.tint, (opaque >> r & 1u) != 0);
+      for (std::size_t x = kBlock; x < c.columns; x += kBlock) {
+        const std::size_t k = std::min(kBlock, c.columns - x);
+        blit_block(coverage + x, pixel + x, k, quad.tint, over_exact::block_opaque(pixel + x, k));
       }
     }
   }
 }
 
+// The quads drawn onto rows y_begin .. y_end - 1 of the target only, in order. Quad rows are
+// often far apart in memory, so the opacity of a quad's rows is read before the two quads before
+// it are drawn: their reads are then in flight while those are drawn, rather than one after
+// another. A flag read early is still right: compositing onto an opaque pixel leaves it opaque
+// (oa = sa + (255 inv + 127) / 255 = 255), and a pixel flagged not opaque takes the general form,
+// which is exact for any pixel. Drawing one row of a quad leaves its other rows as they were.
+[[gnu::always_inline]] inline void blit_band(ImageView target, ConstMaskView atlas,
+                                             std::span<const GlyphQuad> quads, std::int64_t y_begin,
+                                             std::int64_t y_end) noexcept {
+  constexpr std::size_t kAhead = 2;
+  ClippedQuad pending[kAhead];
+  std::size_t count = 0;
+  std::size_t head = 0;
+  for (const GlyphQuad& quad : quads) {
+    ClippedQuad next = clip(quad, target, atlas, y_begin, y_end);
+    if (next.row_begin == next.row_end) {
+      continue;
+    }
+    next.opaque = opaque_rows(target, next, next.row_begin,
+                              std::min<std::int64_t>(64, next.row_end - next.row_begin));
+    if (count == kAhead) {
+      draw(target, atlas, pending[head]);
+      pending[head] = next;
+      head = (head + 1) % kAhead;
+    } else {
+      pending[(head + count) % kAhead] = next;
+      ++count;
+    }
+  }
+  for (; count > 0; --count) {
+    draw(target, atlas, pending[head]);
+    head = (head + 1) % kAhead;
+  }
+}
+
+void blit_band_baseline(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
+                        std::int64_t y_begin, std::int64_t y_end) noexcept {
+  blit_band(target, atlas, quads, y_begin, y_end);
+}
+
+TESSORAN_TARGET_AVX2 void blit_band_avx2(ImageView target, ConstMaskView atlas,
+                                         std::span<const GlyphQuad> quads, std::int64_t y_begin,
+                                         std::int64_t y_end) noexcept {
+  blit_band(target, atlas, quads, y_begin, y_end);
+}
+
+// The built-in target in a buffer of its own, filled, drawn on and summed as image_checksum
+// sums (3r + 5g + 7b + a, modulo 2^32).
+[[gnu::always_inline]] inline std::uint32_t built_in_checksum() noexcept {
+  constexpr std::size_t kPixels = std::size_t{kGlyphTargetWidth} * kGlyphTargetHeight;
+  UninitialisedPixels<kPixels> storage;
+  Pixel* pixels = storage.data();
+  const std::uint32_t fill = pixel_word(kGlyphTargetFill);
+  for (std::size_t i = 0; i < kPixels; ++i) {
+    over_exact::store_word(pixels + i, fill);
+  }
+  const ImageView target(std::span<Pixel>(pixels, kPixels), kGlyphTargetWidth, kGlyphTargetHeight);
+  blit_band(target, glyph_atlas_view(), kGlyphQuads, 0, kGlyphTargetHeight);
+  return weighted_sum(pixels, kPixels, ChannelWeights{3, 5, 7, 1});
+}
+
+std::uint32_t built_in_checksum_baseline() noexcept {
+  return built_in_checksum();
+}
+
+TESSORAN_TARGET_AVX2 std::uint32_t built_in_checksum_avx2() noexcept {
+  return built_in_checksum();
+}
+
 }  // namespace
 
+std::uint32_t glyph_atlas_checksum(Isa isa) noexcept {
+  return isa == Isa::avx2 ? built_in_checksum_avx2() : built_in_checksum_baseline();
+}
+
 void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
-                Threads threads) noexcept {
+                Threads threads, Isa isa) noexcept {
   // Each band draws every quad in order onto its own rows, so each pixel sees the quads in the
   // same order as on one thread.
   for_each_band(threads, target.height(), [&](std::int32_t, std::int64_t begin, std::int64_t end) {
-    blit_band(target, atlas, quads, begin, end);
+    if (isa == Isa::avx2) {
+      blit_band_avx2(target, atlas, quads, begin, end);
+    } else {
+      blit_band_baseline(target, atlas, quads, begin, end);
+    }
   });
 }
 

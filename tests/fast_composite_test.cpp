@@ -1,0 +1,241 @@
+// The fast route of composite_over: each exact replacement of a division in over_exact.hpp over
+// its whole input range, and the kernels on every instruction set this machine runs against
+// cpu_over, exhaustively over the opaque-destination form and over every (sa, da, dc).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kernels/alpha_over.hpp"
+#include "kernels/fast/channel_sums.hpp"
+#include "kernels/fast/fast.hpp"
+#include "kernels/fast/isa.hpp"
+#include "kernels/fast/over_exact.hpp"
+#include "pixel/checksum.hpp"
+#include "pixel/over.hpp"
+#include "support/image_compare.hpp"
+#include "support/random_cases.hpp"
+
+namespace tessoran {
+namespace {
+
+namespace ox = fast::over_exact;
+
+TEST(FastCompositeArithmetic, Div255OverEverySixteenBitValue) {
+  for (std::uint32_t y = 0; y < 65536; ++y) {
+    ASSERT_EQ(ox::div255(static_cast<std::uint16_t>(y)), y / 255) << y;
+  }
+}
+
+// The opaque form's rounding x / 255 = (x + 1 + x / 256) / 256, which block_onto_opaque forms in
+// each 16-bit half of a word: exact over every sum dc * inv + sc * sa can take, and no half
+// passes 16 bits on the way.
+TEST(FastCompositeArithmetic, OpaqueFormRoundingOverItsRange) {
+  for (std::uint32_t x = 0; x <= 255 * 255; ++x) {
+    ASSERT_EQ((x + 1 + (x >> 8)) >> 8, x / 255) << x;
+    ASSERT_LT(x + 1 + (x >> 8), 65536u) << x;
+  }
+}
+
+TEST(FastCompositeArithmetic, ReciprocalForEveryDivisor) {
+  for (std::uint16_t d = 1; d <= 255; ++d) {
+    ASSERT_EQ(ox::reciprocal16(d), 65535 / d) << d;
+  }
+}
+
+TEST(FastCompositeArithmetic, NonzeroIsMaxOfOne) {
+  for (std::uint16_t oa = 0; oa <= 255; ++oa) {
+    ASSERT_EQ(ox::nonzero(oa), std::max<std::uint16_t>(oa, 1)) << oa;
+  }
+}
+
+// Every divisor the result alpha can be, at every numerator a channel can reach.
+TEST(FastCompositeArithmetic, QuotientForEveryDivisorAndNumerator) {
+  for (std::uint32_t d = 1; d <= 255; ++d) {
+    const std::uint16_t m = ox::reciprocal16(static_cast<std::uint16_t>(d));
+    for (std::uint32_t n = 0; n <= 255 * 255; ++n) {
+      const std::uint32_t expected = std::min(n / d, 255u);
+      ASSERT_EQ(ox::quotient(static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(d), m),
+                expected)
+          << n << " / " << d;
+    }
+  }
+}
+
+// The split t = 255 a + b behind the general form, for every t = da * inv (0..65025) and every
+// destination channel: the result alpha's term, the destination's share, and the bound that keeps
+// n in 16 bits.
+TEST(FastCompositeArithmetic, GeneralFormTermsForEveryProductAndChannel) {
+  for (std::uint32_t t = 0; t <= 255 * 255; ++t) {
+    const std::uint16_t a = ox::div255(static_cast<std::uint16_t>(t));
+    const std::uint32_t b = t - 255 * a;
+    ASSERT_LT(b, 255u) << t;
+    ASSERT_EQ(a + (b >> 7), (t + 127) / 255) << t;
+    for (std::uint32_t dc = 0; dc < 256; ++dc) {
+      ASSERT_LE(dc * b + 127, 65535u);
+      const std::uint32_t share = dc * a + ox::div255(static_cast<std::uint16_t>(dc * b + 127));
+      ASSERT_EQ(share, (dc * t + 127) / 255) << "dc " << dc << ", t " << t;
+      ASSERT_LE(share, t) << "dc " << dc << ", t " << t;
+    }
+  }
+}
+
+// Runs the fast route on `source` over a copy of `destination` with each instruction set, and
+// compares with cpu_over pixel by pixel.
+::testing::AssertionResult fast_matches_cpu_over(const std::vector<Pixel>& source,
+                                                 const std::vector<Pixel>& destination,
+                                                 std::int32_t width) {
+  const auto height = static_cast<std::int32_t>(source.size()) / width;
+  std::vector<Pixel> expected(destination.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    expected[i] = cpu_over(source[i], destination[i]);
+  }
+  for (const fast::Isa isa : fast::supported_isas()) {
+    std::vector<Pixel> got = destination;
+    fast::composite_over(ConstImageView(std::span<const Pixel>(source), width, height),
+                         ImageView(std::span<Pixel>(got), width, height), Threads{}, isa);
+    ::testing::AssertionResult same =
+        testing::same_pixels(ConstImageView(std::span<const Pixel>(got), width, height),
+                             ConstImageView(std::span<const Pixel>(expected), width, height));
+    if (!same) {
+      return same << " (" << fast::isa_name(isa) << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every (sa, sc, dc) onto an opaque destination, one source alpha at a time: column sc, row dc,
+// the three channels each a different pairing of the two.
+TEST(FastCompositeOver, EverySourceAlphaAndChannelPairOntoOpaque) {
+  std::vector<Pixel> source(65536);
+  std::vector<Pixel> destination(65536);
+  for (std::uint32_t sa = 0; sa < 256; ++sa) {
+    for (std::uint32_t i = 0; i < 65536; ++i) {
+      const auto sc = static_cast<std::uint8_t>(i);
+      const auto dc = static_cast<std::uint8_t>(i >> 8);
+      source[i] =
+          Pixel{sc, dc, static_cast<std::uint8_t>(sc ^ 0x5a), static_cast<std::uint8_t>(sa)};
+      destination[i] = Pixel{dc, sc, static_cast<std::uint8_t>(dc ^ 0xa5), 255};
+    }
+    ASSERT_TRUE(fast_matches_cpu_over(source, destination, 256)) << "source alpha " << sa;
+  }
+}
+
+// Every (sa, da, dc), one destination alpha at a time (column sa, row dc), each with three source
+// channels: 0..255 in turn along the row, its reverse, and one that runs through every value as
+// the row changes. Together with the exhaustive checks of each step above, this holds the general
+// form to cpu_over; da = 255 goes through the opaque form, the others through the general one.
+TEST(FastCompositeOver, EveryAlphaPairAndDestinationChannel) {
+  std::vector<Pixel> source(65536);
+  std::vector<Pixel> destination(65536);
+  for (std::uint32_t da = 0; da < 256; ++da) {
+    for (std::uint32_t i = 0; i < 65536; ++i) {
+      const std::uint32_t sa = i & 255;
+      const std::uint32_t dc = i >> 8;
+      source[i] =
+          Pixel{static_cast<std::uint8_t>(dc), static_cast<std::uint8_t>(255 - dc),
+                static_cast<std::uint8_t>(37 * sa + 11 * dc + da), static_cast<std::uint8_t>(sa)};
+      destination[i] = Pixel{static_cast<std::uint8_t>(dc), static_cast<std::uint8_t>(dc),
+                             static_cast<std::uint8_t>(255 - dc), static_cast<std::uint8_t>(da)};
+    }
+    ASSERT_TRUE(fast_matches_cpu_over(source, destination, 256)) << "destination alpha " << da;
+  }
+}
+
+// The saturating channel. White at alpha 2 over white at alpha 64: t = 64 * 253 = 16192,
+// oa = 2 + (16192 + 127) / 255 = 65, n = 16192 + 255 * 2 = 16702, and 16702 / 65 = 256.
+TEST(FastCompositeOver, SaturatesLikeCpuOver) {
+  const std::vector<Pixel> source{{255, 255, 255, 2}, {255, 0, 255, 1}};
+  const std::vector<Pixel> destination{{255, 255, 255, 64}, {255, 255, 0, 1}};
+  ASSERT_EQ(cpu_over(source[0], destination[0]), (Pixel{255, 255, 255, 65}));
+  EXPECT_TRUE(fast_matches_cpu_over(source, destination, 2));
+}
+
+// Destinations whose rows switch between opaque and translucent runs of every length around the
+// block size, so both forms meet inside rows and blocks split anywhere; with padded rows, in
+// place, on every instruction set and several thread counts.
+TEST(FastCompositeOver, MixedRunsShapesAndThreadCounts) {
+  testing::XorShift rng{0x510e527fade682d1u};
+  const std::array<std::array<std::int32_t, 2>, 9> sizes{
+      {{1, 1}, {1, 97}, {97, 1}, {63, 5}, {64, 3}, {65, 7}, {129, 13}, {300, 11}, {1000, 2}}};
+  for (const auto& [w, h] : sizes) {
+    testing::PaddedImage source(w, h, rng.between(0, 3));
+    testing::random_pixels(rng, source.view());
+    testing::PaddedImage destination(w, h, source.pad);
+    testing::random_pixels(rng, destination.view());
+    for (std::int32_t y = 0; y < h; ++y) {
+      // Runs of 1 to 150 pixels, each opaque or left as drawn.
+      std::int32_t x = 0;
+      while (x < w) {
+        const std::int32_t run = std::min(w - x, rng.between(1, 150));
+        const bool opaque = rng.between(0, 1) == 0;
+        for (std::int32_t k = x; k < x + run; ++k) {
+          if (opaque) {
+            destination.view().at(k, y).a = 255;
+          }
+        }
+        x += run;
+      }
+    }
+    testing::PaddedImage expected = destination;
+    composite_over(source.view(), expected.view(), Route::reference);
+    testing::PaddedImage in_place_expected = destination;
+    composite_over(in_place_expected.view(), in_place_expected.view(), Route::reference);
+    for (const fast::Isa isa : fast::supported_isas()) {
+      for (const std::int32_t count : {1, 2, 3, 7, 8}) {
+        testing::PaddedImage got = destination;
+        fast::composite_over(source.view(), got.view(), Threads{count}, isa);
+        ASSERT_TRUE(got.guard_intact()) << w << "x" << h;
+        ASSERT_TRUE(testing::same_pixels(got.view(), expected.view()))
+            << w << "x" << h << ", " << fast::isa_name(isa) << ", " << count << " threads";
+        testing::PaddedImage in_place = destination;
+        fast::composite_over(in_place.view(), in_place.view(), Threads{count}, isa);
+        ASSERT_TRUE(in_place.guard_intact()) << w << "x" << h << " in place";
+        ASSERT_TRUE(testing::same_pixels(in_place.view(), in_place_expected.view()))
+            << w << "x" << h << " in place, " << fast::isa_name(isa) << ", " << count << " threads";
+      }
+    }
+  }
+}
+
+// The sweep the self-test prints, on every instruction set, against its pairs composited one by
+// one with cpu_over and summed with pixel_term.
+TEST(FastCompositeOver, SweepChecksumOnEveryInstructionSet) {
+  std::uint32_t expected = 0;
+  for (std::uint32_t i = 0; i < kAlphaOverPairCount; ++i) {
+    const AlphaOverPair pair = alpha_over_pair(i);
+    expected += pixel_term(cpu_over(pair.source, pair.destination));
+  }
+  for (const fast::Isa isa : fast::supported_isas()) {
+    EXPECT_EQ(fast::alpha_over_sweep(isa), expected) << fast::isa_name(isa);
+  }
+}
+
+// The checksums' sums in 16-bit halves: all-255 pixels are the worst case for a carry from one
+// half into the next, at run lengths around the 256 pixels summed per pair of words.
+TEST(FastCompositeArithmetic, WeightedSumHalvesNeverCarry) {
+  const fast::ChannelWeights weights{3, 5, 7, 11};
+  testing::XorShift rng{0x3c6ef372fe94f82bu};
+  for (const std::size_t n : {std::size_t{1}, std::size_t{255}, std::size_t{256}, std::size_t{257},
+                              std::size_t{513}, std::size_t{5000}}) {
+    for (const bool white : {true, false}) {
+      std::vector<Pixel> pixels(n, Pixel{255, 255, 255, 255});
+      std::uint32_t expected = 0;
+      for (Pixel& p : pixels) {
+        if (!white) {
+          p = Pixel{testing::random_channel(rng), testing::random_channel(rng),
+                    testing::random_channel(rng), testing::random_channel(rng)};
+        }
+        expected += pixel_term(p);
+      }
+      EXPECT_EQ(fast::weighted_sum(pixels.data(), n, weights), expected)
+          << n << (white ? " white" : " random") << " pixels";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessoran
