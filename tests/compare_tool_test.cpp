@@ -165,19 +165,8 @@ TEST_F(CompareToolTest, ToleranceDecidesTheStatus) {
   }
 }
 
-// Exit status 2, nothing on standard output, one line on standard error holding `fragment`.
 void expect_refused(const std::vector<std::string>& args, const std::string& fragment) {
-  const ProcessResult run = compare(args);
-  std::string command;
-  for (const std::string& a : args) {
-    command += a + " ";
-  }
-  ASSERT_TRUE(run.exited()) << command;
-  EXPECT_EQ(run.exit_code(), 2) << command;
-  EXPECT_EQ(run.out, "") << command;
-  ASSERT_FALSE(run.err.empty()) << command;
-  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << command << ": " << run.err;
-  EXPECT_NE(run.err.find(fragment), std::string::npos) << command << ": " << run.err;
+  testing::expect_refused_in_one_line(compare(args), args, fragment);
 }
 
 TEST_F(CompareToolTest, ErrorsExitTwoInOneLine) {

@@ -17,6 +17,7 @@
 #include "pixel/checksum.hpp"
 #include "support/image_compare.hpp"
 #include "support/process.hpp"
+#include "support/tool_files.hpp"
 
 namespace tessoran {
 namespace {
@@ -27,20 +28,7 @@ const std::vector<std::string> kFiles = {
     "alpha_over.png", "gradient.png",    "rounded_rect.png",      "box_blur_input.png",
     "box_blur.png",   "glyph_atlas.png", "glyph_atlas_atlas.png", "damage_rect.png"};
 
-// Decodes a PNG file into RGBA pixels with libpng; an unreadable file gives an empty image.
-Image read_png(const fs::path& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
-    return Image(0, 0);
-  }
-  png.format = PNG_FORMAT_RGBA;
-  Image image(static_cast<std::int32_t>(png.width), static_cast<std::int32_t>(png.height));
-  if (png_image_finish_read(&png, nullptr, image.pixels().data(), 0, nullptr) == 0) {
-    return Image(0, 0);
-  }
-  return image;
-}
+using testing::decode_png;
 
 // A fresh, empty directory for one test, removed afterwards.
 class RenderTest : public ::testing::Test {
@@ -80,16 +68,16 @@ TEST_F(RenderTest, WritesEveryPictureAsItsKernelFormsIt) {
   ASSERT_EQ(pictures.size(), kFiles.size());
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     EXPECT_EQ(pictures[i].file, kFiles[i]);
-    EXPECT_TRUE(testing::same_pixels(read_png(dir_ / pictures[i].file), pictures[i].image))
+    EXPECT_TRUE(testing::same_pixels(decode_png(dir_ / pictures[i].file), pictures[i].image))
         << pictures[i].file;
   }
 }
 
 TEST_F(RenderTest, ImageChecksumsSurviveTheRoundTrip) {
   ASSERT_EQ(testing::run_process(TESSORAN_RENDER_EXE, {dir_.string()}).exit_code(), 0);
-  EXPECT_EQ(image_checksum(read_png(dir_ / "box_blur.png")), cpu_box_blur());
-  EXPECT_EQ(image_checksum(read_png(dir_ / "glyph_atlas.png")), cpu_glyph_atlas());
-  EXPECT_EQ(image_checksum(read_png(dir_ / "damage_rect.png")), cpu_damage_rects().checksum);
+  EXPECT_EQ(image_checksum(decode_png(dir_ / "box_blur.png")), cpu_box_blur());
+  EXPECT_EQ(image_checksum(decode_png(dir_ / "glyph_atlas.png")), cpu_glyph_atlas());
+  EXPECT_EQ(image_checksum(decode_png(dir_ / "damage_rect.png")), cpu_damage_rects().checksum);
 }
 
 TEST_F(RenderTest, PicturesHaveTheirKernelsSizes) {
@@ -103,7 +91,7 @@ TEST_F(RenderTest, PicturesHaveTheirKernelsSizes) {
                {"box_blur.png", 64, 48},          {"glyph_atlas.png", 64, 48},
                {"glyph_atlas_atlas.png", 16, 16}, {"damage_rect.png", 100, 48}};
   for (const auto& s : sizes) {
-    const Image image = read_png(dir_ / s.file);
+    const Image image = decode_png(dir_ / s.file);
     EXPECT_EQ(image.width(), s.w) << s.file;
     EXPECT_EQ(image.height(), s.h) << s.file;
   }
@@ -188,7 +176,7 @@ TEST_F(RenderTest, TerminatedRenderLeavesNoTemporaryFile) {
                                       [&](const NamedPicture& p) { return p.file == name; });
       ASSERT_NE(known, pictures.end())
           << name << " left after a signal at " << options.signal_after.count() << " us";
-      EXPECT_TRUE(testing::same_pixels(read_png(dir_ / name), known->image)) << name;
+      EXPECT_TRUE(testing::same_pixels(decode_png(dir_ / name), known->image)) << name;
     }
   }
   EXPECT_GT(interrupted, 0);
@@ -234,7 +222,7 @@ TEST_F(RenderTest, FailedWriteLeavesNoPartialFile) {
       testing::run_process(TESSORAN_RENDER_EXE, {dir_.string()}, options);
   expect_one_line_error(run, (dir_ / "gradient.png").string(), "File too large");
   EXPECT_EQ(entries(), std::vector<std::string>{"alpha_over.png"});
-  EXPECT_TRUE(testing::same_pixels(read_png(dir_ / "alpha_over.png"),
+  EXPECT_TRUE(testing::same_pixels(decode_png(dir_ / "alpha_over.png"),
                                    kernel_pictures(Route::reference)[0].image));
 }
 

@@ -2,31 +2,12 @@
 #include <array>
 #include <string>
 
+#include "cli.hpp"
 #include "render.hpp"
 
 namespace tessoran {
 
 namespace {
-
-// An option whose text `parse` turns into `target`; text it refuses fails the parse with the
-// parser's reason, as one line naming the option.
-template <typename T, typename Parse>
-CLI::Option* add_parsed(CLI::App* app, const std::string& name, T& target, Parse parse,
-                        const std::string& help) {
-  CLI::Option* option = app->add_option_function<std::string>(
-      name, [&target, parse](const std::string& text) { target = parse(text); }, help);
-  option->check(CLI::Validator(
-      [parse](std::string& text) -> std::string {
-        try {
-          parse(text);
-          return "";
-        } catch (const ToolError& e) {
-          return e.what();
-        }
-      },
-      ""));
-  return option;
-}
 
 void add_route(CLI::App* app, Route& route) {
   app->add_option_function<std::string>(
@@ -39,12 +20,12 @@ void add_route(CLI::App* app, Route& route) {
 }
 
 void add_size(CLI::App* app, RenderRequest& request, const std::string& help) {
-  add_parsed(app, "--size", request.size, parse_size, help)->type_name("WxH");
+  add_parsed(*app, "--size", request.size, parse_size, help)->type_name("WxH");
 }
 
 CLI::Option* add_pitch(CLI::App* app, const std::string& name, std::optional<std::int64_t>& pitch,
                        const std::string& help) {
-  return add_parsed(app, name, pitch, parse_pitch, help)->type_name("BYTES");
+  return add_parsed(*app, name, pitch, parse_pitch, help)->type_name("BYTES");
 }
 
 }  // namespace
@@ -59,7 +40,7 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
       add_pitch(sub, "--pitch", request.output_pitch,
                 "raw output: bytes from one row to the next (default 4 * width; the rest is 0)");
       sub->add_flag("--json", request.json, "print the results as JSON");
-      add_parsed(sub, "--explain", request.explain, parse_point,
+      add_parsed(*sub, "--explain", request.explain, parse_point,
                  "explain how the reference formed output pixel X,Y")
           ->type_name("X,Y");
     }
@@ -91,10 +72,10 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
                               "rounded_rect_masks: 16-sample coverage of two rounded rects; the "
                               "picture's red is the ring's share, green the inner shape's");
   add_size(rounded, request, "the panel's size (default 320x200)");
-  add_parsed(rounded, "--inner", request.inner, parse_rounded_rect,
+  add_parsed(*rounded, "--inner", request.inner, parse_rounded_rect,
              "the inner shape X,Y,W,H,RADIUS in pixels (default 12,12,296,176,22)")
       ->type_name("X,Y,W,H,R");
-  add_parsed(rounded, "--outer", request.outer, parse_rounded_rect,
+  add_parsed(*rounded, "--outer", request.outer, parse_rounded_rect,
              "the outer shape X,Y,W,H,RADIUS in pixels (default 10,10,300,180,24)")
       ->type_name("X,Y,W,H,R");
 
@@ -113,12 +94,12 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
   CLI::App* glyph =
       command(Kernel::glyph_atlas, "glyph_blit: tinted quads from a coverage atlas onto a target");
   add_size(glyph, request, "the target's size (default 64x48)");
-  add_parsed(glyph, "--fill", request.fill, parse_pixel,
+  add_parsed(*glyph, "--fill", request.fill, parse_pixel,
              "the target's colour before the quads (default 20,24,52,255)")
       ->type_name("R,G,B,A");
   CLI::Option* atlas = glyph->add_option(
       "--atlas", request.atlas, "the coverage atlas: a grey PNG or raw 8-bit (default built-in)");
-  add_parsed(glyph, "--atlas-size", request.atlas_size, parse_size, "a raw atlas's size")
+  add_parsed(*glyph, "--atlas-size", request.atlas_size, parse_size, "a raw atlas's size")
       ->type_name("WxH")
       ->needs(atlas);
   add_pitch(glyph, "--atlas-pitch", request.atlas_pitch, "a raw atlas's row pitch in bytes")
@@ -129,17 +110,9 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
                        "a quad DST_X,DST_Y,SRC_X,SRC_Y,W,H[,R,G,B,A], repeated, drawn in order "
                        "(default the four built-in ones)")
           ->type_name("QUAD")
-          ->check(CLI::Validator(
-              [](std::string& text) -> std::string {
-                try {
-                  parse_glyph_quad(text, Pixel{});
-                  return "";
-                } catch (const ToolError& e) {
-                  return e.what();
-                }
-              },
-              ""));
-  add_parsed(glyph, "--tint", request.tint, parse_pixel,
+          ->check(
+              parsed_by([](const std::string& text) { return parse_glyph_quad(text, Pixel{}); }));
+  add_parsed(*glyph, "--tint", request.tint, parse_pixel,
              "the tint of every --quad that gives none (default 255,255,255,255)")
       ->type_name("R,G,B,A")
       ->needs(quad);
@@ -147,7 +120,7 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
   CLI::App* damage =
       command(Kernel::damage_rect, "damage rectangles clipped to a surface, coalesced, painted");
   add_size(damage, request, "the surface size (default 100x48)");
-  add_parsed(damage, "--fill", request.fill, parse_pixel,
+  add_parsed(*damage, "--fill", request.fill, parse_pixel,
              "the surface's colour (default 9,9,9,255)")
       ->type_name("R,G,B,A");
   damage
@@ -162,16 +135,7 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
           },
           "a damage rectangle X,Y,W,H, repeated (default the four built-in ones)")
       ->type_name("X,Y,W,H")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            try {
-              parse_damage_rect(text);
-              return "";
-            } catch (const ToolError& e) {
-              return e.what();
-            }
-          },
-          ""));
+      ->check(parsed_by(parse_damage_rect));
 }
 
 std::optional<Kernel> chosen_kernel(const CLI::App& app) {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli.hpp"
 #include "diff_picture.hpp"
 #include "explain.hpp"
 #include "image_io.hpp"
@@ -26,13 +27,7 @@ using tessoran::Pixel;
 using tessoran::pixel_text;
 
 void error_line(const std::string& message) {
-  std::string line = message;
-  for (char& c : line) {
-    if (c == '\n') {
-      c = ' ';
-    }
-  }
-  std::fprintf(stderr, "tessoran_compare: %s\n", line.c_str());
+  tessoran::error_line("tessoran_compare", message);
 }
 
 std::string size_text(tessoran::ConstImageView v) {
@@ -55,24 +50,6 @@ struct Options {
   std::string explain;  // "X,Y", "first" or empty
   std::vector<std::string> render_args;
 };
-
-template <typename T, typename Parse>
-CLI::Option* add_parsed(CLI::App& app, const std::string& name, T& target, Parse parse,
-                        const std::string& help) {
-  CLI::Option* option = app.add_option_function<std::string>(
-      name, [&target, parse](const std::string& text) { target = parse(text); }, help);
-  option->check(CLI::Validator(
-      [parse](std::string& text) -> std::string {
-        try {
-          parse(text);
-          return "";
-        } catch (const tessoran::ToolError& e) {
-          return e.what();
-        }
-      },
-      ""));
-  return option;
-}
 
 int compare(const Options& options, tessoran::RenderRequest* request) {
   const tessoran::InputImage reference =
@@ -213,13 +190,13 @@ int main(int argc, char** argv) {
   Options options;
   app.add_option("REFERENCE", options.reference, "the reference image (PNG or raw)")->required();
   app.add_option("CANDIDATE", options.candidate, "the image to check (PNG or raw)")->required();
-  add_parsed(app, "--size", options.size, tessoran::parse_size, "the size of raw images")
+  tessoran::add_parsed(app, "--size", options.size, tessoran::parse_size, "the size of raw images")
       ->type_name("WxH");
-  add_parsed(app, "--reference-pitch", options.reference_pitch, tessoran::parse_pitch,
-             "a raw reference's row pitch in bytes (default 4 * width)")
+  tessoran::add_parsed(app, "--reference-pitch", options.reference_pitch, tessoran::parse_pitch,
+                       "a raw reference's row pitch in bytes (default 4 * width)")
       ->type_name("BYTES");
-  add_parsed(app, "--candidate-pitch", options.candidate_pitch, tessoran::parse_pitch,
-             "a raw candidate's row pitch in bytes (default 4 * width)")
+  tessoran::add_parsed(app, "--candidate-pitch", options.candidate_pitch, tessoran::parse_pitch,
+                       "a raw candidate's row pitch in bytes (default 4 * width)")
       ->type_name("BYTES");
   app.add_option("--tolerance", options.tolerance,
                  "largest channel difference still counted a match (default 0)")
@@ -232,19 +209,7 @@ int main(int argc, char** argv) {
                  "explain how the reference formed pixel X,Y, or the first differing pixel; "
                  "needs the render's parameters after --")
       ->type_name("X,Y|first")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            if (text == "first") {
-              return "";
-            }
-            try {
-              tessoran::parse_point(text);
-              return "";
-            } catch (const tessoran::ToolError& e) {
-              return e.what();
-            }
-          },
-          ""));
+      ->check(CLI::IsMember({"first"}) | tessoran::parsed_by(tessoran::parse_point));
 
   tessoran::RenderRequest request;
   CLI::App render_app{"The render whose pixel --explain explains.", "tessoran_compare ... --"};
@@ -280,16 +245,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  try {
-    return compare(options, after ? &request : nullptr);
-  } catch (const std::bad_alloc&) {
-    error_line("out of memory for images of that size");
-  } catch (const std::length_error&) {
-    error_line("out of memory for images of that size");
-  } catch (const std::logic_error& e) {  // a parameter a kernel refuses
-    error_line(e.what());
-  } catch (const std::runtime_error& e) {  // ToolError: a file, a size, a value
-    error_line(e.what());
-  }
-  return 2;
+  return tessoran::run_or_report("tessoran_compare",
+                                 [&] { return compare(options, after ? &request : nullptr); });
 }

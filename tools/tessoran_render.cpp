@@ -10,21 +10,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "cli.hpp"
 #include "pictures.hpp"
 #include "png_file.hpp"
 #include "render.hpp"
 
 namespace {
 
-// Prints one line on standard error; a message never spans lines.
 void error_line(const std::string& message) {
-  std::string line = message;
-  for (char& c : line) {
-    if (c == '\n') {
-      c = ' ';
-    }
-  }
-  std::fprintf(stderr, "tessoran_render: %s\n", line.c_str());
+  tessoran::error_line("tessoran_render", message);
 }
 
 int write_pictures(const std::string& directory, tessoran::Route route) {
@@ -108,7 +102,7 @@ int main(int argc, char** argv) {
     error_line(std::string(e.what()) + " (see --help)");
     return 2;
   }
-  try {
+  return tessoran::run_or_report("tessoran_render", [&] {
     if (tessoran::chosen_kernel(app)) {
       return run_kernel(request);
     }
@@ -117,14 +111,5 @@ int main(int argc, char** argv) {
       return 2;
     }
     return write_pictures(directory, request.route);
-  } catch (const std::bad_alloc&) {
-    error_line("out of memory for images of that size");
-  } catch (const std::length_error&) {
-    error_line("out of memory for images of that size");
-  } catch (const std::logic_error& e) {  // a parameter a kernel refuses
-    error_line(e.what());
-  } catch (const std::runtime_error& e) {  // ToolError: a file, a size, a value
-    error_line(e.what());
-  }
-  return 2;
+  });
 }

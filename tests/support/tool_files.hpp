@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pixel/image.hpp"
+#include "support/process.hpp"
 
 namespace tessoran::testing {
 
@@ -80,5 +81,22 @@ class ToolTest : public ::testing::Test {
 
   std::filesystem::path dir_;
 };
+
+/// Expects a tool run with `args` to have been refused: exit status 2, nothing on standard output
+/// and one line on standard error holding `fragment`.
+inline void expect_refused_in_one_line(const ProcessResult& run,
+                                       const std::vector<std::string>& args,
+                                       const std::string& fragment) {
+  std::string command;
+  for (const std::string& a : args) {
+    command += a + " ";
+  }
+  ASSERT_TRUE(run.exited()) << command;
+  EXPECT_EQ(run.exit_code(), 2) << command;
+  EXPECT_EQ(run.out, "") << command;
+  ASSERT_FALSE(run.err.empty()) << command;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << command << ": " << run.err;
+  EXPECT_NE(run.err.find(fragment), std::string::npos) << command << ": " << run.err;
+}
 
 }  // namespace tessoran::testing

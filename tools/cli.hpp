@@ -1,0 +1,63 @@
+// What the two command-line tools share: one-line errors, options whose text a parser turns
+// into a value, and the catch of whatever a run throws.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "arguments.hpp"
+
+namespace tessoran {
+
+/// Prints "TOOL: message" on standard error as one line (line breaks become spaces).
+void error_line(const char* tool, const std::string& message);
+
+/// A check that runs `parse` on an option's text, failing the parse with the parser's reason.
+template <typename Parse>
+CLI::Validator parsed_by(Parse parse) {
+  return CLI::Validator(
+      [parse](std::string& text) -> std::string {
+        try {
+          parse(text);
+          return "";
+        } catch (const ToolError& e) {
+          return e.what();
+        }
+      },
+      "");
+}
+
+/// An option whose text `parse` turns into `target`; text it refuses fails the parse with the
+/// parser's reason, as one line naming the option.
+template <typename T, typename Parse>
+CLI::Option* add_parsed(CLI::App& app, const std::string& name, T& target, Parse parse,
+                        const std::string& help) {
+  return app
+      .add_option_function<std::string>(
+          name, [&target, parse](const std::string& text) { target = parse(text); }, help)
+      ->check(parsed_by(parse));
+}
+
+/// Runs `body` and returns its status; what it throws becomes one line on standard error and
+/// status 2: an image too large for memory, a parameter a kernel refuses (std::logic_error), a
+/// file, size or value the tool refuses (ToolError, a std::runtime_error).
+template <typename Body>
+int run_or_report(const char* tool, Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    error_line(tool, "out of memory for images of that size");
+  } catch (const std::length_error&) {
+    error_line(tool, "out of memory for images of that size");
+  } catch (const std::logic_error& e) {
+    error_line(tool, e.what());
+  } catch (const std::runtime_error& e) {
+    error_line(tool, e.what());
+  }
+  return 2;
+}
+
+}  // namespace tessoran
