@@ -3,6 +3,8 @@
 // measured arrangements at full size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -33,10 +35,10 @@ Coalesced by_reference(std::vector<DR> input) {
 }
 
 // The grid route on `input`, which must have a frame.
-Coalesced by_grid(std::vector<DR> input, fast::Isa isa = fast::best_isa()) {
+Coalesced by_grid(std::vector<DR> input) {
   const std::optional<fast::damage::Frame> frame = fast::damage::grid_frame(input);
   EXPECT_TRUE(frame.has_value());
-  const std::size_t merges = frame ? fast::damage::coalesce_with_grid(input, *frame, isa) : 0;
+  const std::size_t merges = frame ? fast::damage::coalesce_with_grid(input, *frame) : 0;
   return Coalesced{std::move(input), merges};
 }
 
@@ -60,11 +62,9 @@ Coalesced by_grid(std::vector<DR> input, fast::Isa isa = fast::best_isa()) {
 }
 
 // The grid route at every list size, on small surfaces where merges cascade, on clipped lists,
-// on the raw lists the grid takes, and on lists moved to the ends of the 32-bit range; with the
-// touch tests of every instruction set this machine runs.
+// on the raw lists the grid takes, and on lists moved to the ends of the 32-bit range.
 TEST(FastDamage, GridRouteMatchesTheReferenceOnSeededLists) {
   for (std::uint64_t seed = 1; seed <= 400; ++seed) {
-    const fast::Isa isa = fast::supported_isas()[seed % fast::supported_isas().size()];
     XorShift rng{seed * 0x9e37'79b9'7f4a'7c15u + 7};
     std::int32_t w = 0;
     std::int32_t h = 0;
@@ -72,11 +72,9 @@ TEST(FastDamage, GridRouteMatchesTheReferenceOnSeededLists) {
     const auto count = static_cast<std::size_t>(rng.between(0, seed % 4 == 0 ? 300 : 60));
     const std::vector<DR> raw = testing::random_rects(rng, count, w, h);
     const std::vector<DR> clipped = clip_damage_rects(raw, w, h);
-    ASSERT_TRUE(same(by_reference(clipped), by_grid(clipped, isa)))
-        << "clipped, seed " << seed << ", " << fast::isa_name(isa);
+    ASSERT_TRUE(same(by_reference(clipped), by_grid(clipped))) << "clipped, seed " << seed;
     if (fast::damage::grid_frame(raw)) {
-      ASSERT_TRUE(same(by_reference(raw), by_grid(raw, isa)))
-          << "raw, seed " << seed << ", " << fast::isa_name(isa);
+      ASSERT_TRUE(same(by_reference(raw), by_grid(raw))) << "raw, seed " << seed;
     }
     // The clipped list moved next to INT32_MIN or INT32_MAX.
     const std::int32_t dx = rng.between(0, 1) == 0 ? INT32_MIN : INT32_MAX - w;
@@ -86,8 +84,7 @@ TEST(FastDamage, GridRouteMatchesTheReferenceOnSeededLists) {
       r.x += dx;
       r.y += dy;
     }
-    ASSERT_TRUE(same(by_reference(moved), by_grid(moved, isa)))
-        << "moved, seed " << seed << ", " << fast::isa_name(isa);
+    ASSERT_TRUE(same(by_reference(moved), by_grid(moved))) << "moved, seed " << seed;
   }
 }
 
@@ -257,10 +254,8 @@ TEST(FastDamage, GridRouteMatchesTheReferenceOnEachPath) {
               rects[static_cast<std::size_t>(rng.between(0, static_cast<std::int32_t>(i) - 1))]);
         }
       }
-      for (const fast::Isa isa : fast::supported_isas()) {
-        ASSERT_TRUE(same(by_reference(rects), by_grid(rects, isa)))
-            << "list " << kind << ", seed " << seed << ", " << fast::isa_name(isa);
-      }
+      ASSERT_TRUE(same(by_reference(rects), by_grid(rects)))
+          << "list " << kind << ", seed " << seed;
     }
   }
   // The staircase in list order merges into one box over all of it, one merge per square
@@ -268,6 +263,87 @@ TEST(FastDamage, GridRouteMatchesTheReferenceOnEachPath) {
   const Coalesced stairs = by_grid(path_list(1, 1));
   EXPECT_EQ(stairs.merges, 239u);
   EXPECT_EQ(stairs.rects, (std::vector<DR>{{1, 1, 2 * 119 + 2, 2 * 119 + 2}}));
+}
+
+// Chains of pixels in each of the eight directions, in list order and reversed, with four
+// pixels at the corners of a 20000 x 20000 frame: cells of hundreds of pixels, each on the
+// chain's path holding hundreds of its links, so that every strip (left, right, above, below)
+// reads a window of a crowded cell. Each link touches the next, and the bounding box of the
+// first k links touches the (k + 1)-th, so the chain merges into its bounding box and the
+// corners stay: 1999 merges and five rectangles.
+TEST(FastDamage, ChainsInEveryDirectionThroughCrowdedCells) {
+  constexpr std::int32_t kLinks = 2000;
+  for (const std::int32_t dx : {-1, 0, 1}) {
+    for (const std::int32_t dy : {-1, 0, 1}) {
+      if (dx == 0 && dy == 0) {
+        continue;
+      }
+      for (const bool reversed : {false, true}) {
+        std::vector<DR> rects;
+        for (std::int32_t k = 0; k < kLinks; ++k) {
+          rects.push_back(DR{10000 + dx * k, 10000 + dy * k, 1, 1});
+        }
+        if (reversed) {
+          std::reverse(rects.begin(), rects.end());
+        }
+        for (const DR& corner :
+             {DR{0, 0, 1, 1}, DR{19999, 0, 1, 1}, DR{0, 19999, 1, 1}, DR{19999, 19999, 1, 1}}) {
+          rects.insert(rects.begin() + static_cast<std::ptrdiff_t>(rects.size() / 3), corner);
+        }
+        const Coalesced got = by_grid(rects);
+        const std::string what = "direction " + std::to_string(dx) + "," + std::to_string(dy) +
+                                 (reversed ? ", reversed" : "");
+        ASSERT_TRUE(same(by_reference(rects), got)) << what;
+        EXPECT_EQ(got.merges, std::size_t{kLinks - 1}) << what;
+        const DR chain{10000 + std::min(0, dx * (kLinks - 1)),
+                       10000 + std::min(0, dy * (kLinks - 1)), dx == 0 ? 1 : kLinks,
+                       dy == 0 ? 1 : kLinks};
+        EXPECT_EQ(std::count(got.rects.begin(), got.rects.end(), chain), 1) << what;
+      }
+    }
+  }
+}
+
+// Crowded cells at the first step, which finds the rectangles touching any other by sweeping a
+// cell in order of left edges: columns of pixels two rows apart (the same left edge, touching
+// nothing), with a pixel now and then one column to the right and one row down, touching two of
+// its column at their corners (its left edge is exactly their right edge). Then a bar and a
+// column meeting at a corner, last in the list, whose bounding box holds every pixel: the bar's
+// blob finds them all at once, over 5000 positions.
+TEST(FastDamage, CrowdedCellsAndABlobFindingThousandsAtOnce) {
+  std::vector<DR> rects;
+  std::size_t corner_pixels = 0;
+  for (std::int32_t column = 0; column < 10; ++column) {
+    const std::int32_t x = 1000 + 7 * column;
+    for (std::int32_t k = 0; k < 500; ++k) {
+      rects.push_back(DR{x, 1000 + 2 * k, 1, 1});
+      if (k % 25 == 7) {
+        rects.push_back(DR{x + 1, 1000 + 2 * k + 1, 1, 1});
+        ++corner_pixels;
+      }
+    }
+  }
+  // Far pixels widen the frame, so that the cells around the columns are crowded.
+  rects.push_back(DR{0, 0, 1, 1});
+  rects.push_back(DR{30000, 30000, 1, 1});
+  XorShift rng{0x6a09'e667'f3bc'c909u};
+  for (std::size_t i = rects.size(); i > 1; --i) {
+    std::swap(rects[i - 1],
+              rects[static_cast<std::size_t>(rng.between(0, static_cast<std::int32_t>(i) - 1))]);
+  }
+  const std::vector<DR> pixels = rects;
+  // Each corner pixel and the two it touches become a 3 x 3 box that touches nothing else.
+  const Coalesced columns = by_grid(pixels);
+  ASSERT_TRUE(same(by_reference(pixels), columns));
+  EXPECT_EQ(columns.merges, 2 * corner_pixels);
+
+  rects.push_back(DR{999, 999, 200, 1});    // the bar, over the columns' top
+  rects.push_back(DR{1198, 999, 1, 1002});  // the column at its right end, down past them
+  const Coalesced blob = by_grid(rects);
+  ASSERT_TRUE(same(by_reference(rects), blob));
+  EXPECT_EQ(blob.merges, pixels.size() - 2 + 1);  // every pixel but the far two, and the column
+  EXPECT_EQ(blob.rects.size(), 3u);
+  EXPECT_EQ(std::count(blob.rects.begin(), blob.rects.end(), DR{999, 999, 200, 1002}), 1);
 }
 
 // The measured arrangements at full size, through the public fast route; what each must give

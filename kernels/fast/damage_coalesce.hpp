@@ -59,7 +59,7 @@ struct GridShape {
 GridShape choose_grid(std::span<const Box> boxes, const Frame& frame) noexcept;
 
 /// The merges of the reference route, by a grid of the rectangles: see damage_rect.cpp. Takes a
-/// list whose frame is `frame` (from grid_frame); `isa` picks the touch tests' instruction set.
-std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame, Isa isa = best_isa());
+/// list whose frame is `frame` (from grid_frame).
+std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame);
 
 }  // namespace tessoran::fast::damage

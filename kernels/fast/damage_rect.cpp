@@ -18,8 +18,9 @@
 // was absorbed into a blob that then touched it and absorbed it too), so a rectangle once found
 // touching nothing is skipped until a blob absorbs it. A blob's box only grows (no bounding box
 // is cut: grid_frame refuses lists where one could be), so once it touches a rectangle it keeps
-// touching it until it absorbs it. The grid finds the rectangles a grown box newly touches; a
-// heap ordered by position gives the least.
+// touching it until it absorbs it. The grid finds the rectangles a grown box newly touches (in
+// the strips it grew by, each cell kept in order along the strip's axis so that a strip reads
+// only its window of the cell); a set of positions gives the least.
 #include "damage_coalesce.hpp"
 
 #include <algorithm>
@@ -228,61 +229,6 @@ namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-// Touch tests of one box against a run of boxes kept as four arrays, so that the loops
-// vectorise. flags[k] tells whether box k touches b; the count is how many do.
-[[gnu::always_inline]] inline void touch_flags_body(const std::int32_t* x0, const std::int32_t* y0,
-                                                    const std::int32_t* x1, const std::int32_t* y1,
-                                                    std::uint32_t n, Box b,
-                                                    std::uint8_t* flags) noexcept {
-  for (std::uint32_t k = 0; k < n; ++k) {
-    flags[k] = static_cast<std::uint8_t>((x0[k] <= b.x1) & (b.x0 <= x1[k]) & (y0[k] <= b.y1) &
-                                         (b.y0 <= y1[k]));
-  }
-}
-[[gnu::always_inline]] inline std::uint32_t touch_count_body(const std::int32_t* x0,
-                                                             const std::int32_t* y0,
-                                                             const std::int32_t* x1,
-                                                             const std::int32_t* y1,
-                                                             std::uint32_t n, Box b) noexcept {
-  std::uint32_t count = 0;
-  for (std::uint32_t k = 0; k < n; ++k) {
-    count += static_cast<std::uint32_t>((x0[k] <= b.x1) & (b.x0 <= x1[k]) & (y0[k] <= b.y1) &
-                                        (b.y0 <= y1[k]));
-  }
-  return count;
-}
-
-void touch_flags_baseline(const std::int32_t* x0, const std::int32_t* y0, const std::int32_t* x1,
-                          const std::int32_t* y1, std::uint32_t n, Box b,
-                          std::uint8_t* flags) noexcept {
-  touch_flags_body(x0, y0, x1, y1, n, b, flags);
-}
-std::uint32_t touch_count_baseline(const std::int32_t* x0, const std::int32_t* y0,
-                                   const std::int32_t* x1, const std::int32_t* y1, std::uint32_t n,
-                                   Box b) noexcept {
-  return touch_count_body(x0, y0, x1, y1, n, b);
-}
-#if defined(TESSORAN_HAVE_AVX2)
-TESSORAN_TARGET_AVX2 void touch_flags_avx2(const std::int32_t* x0, const std::int32_t* y0,
-                                           const std::int32_t* x1, const std::int32_t* y1,
-                                           std::uint32_t n, Box b, std::uint8_t* flags) noexcept {
-  touch_flags_body(x0, y0, x1, y1, n, b, flags);
-}
-TESSORAN_TARGET_AVX2 std::uint32_t touch_count_avx2(const std::int32_t* x0, const std::int32_t* y0,
-                                                    const std::int32_t* x1, const std::int32_t* y1,
-                                                    std::uint32_t n, Box b) noexcept {
-  return touch_count_body(x0, y0, x1, y1, n, b);
-}
-#endif
-
-using TouchFlags = void (*)(const std::int32_t*, const std::int32_t*, const std::int32_t*,
-                            const std::int32_t*, std::uint32_t, Box, std::uint8_t*) noexcept;
-using TouchCount = std::uint32_t (*)(const std::int32_t*, const std::int32_t*, const std::int32_t*,
-                                     const std::int32_t*, std::uint32_t, Box) noexcept;
-
-// Boxes tested at a time, so that their flags live on the stack.
-constexpr std::uint32_t kChunk = 256;
-
 // Calls f(i) for every set bit i in lo .. hi of the bitmap `words`.
 template <typename F>
 void for_each_bit(const std::uint64_t* words, std::int64_t lo, std::int64_t hi, F&& f) {
@@ -305,25 +251,123 @@ void for_each_bit(const std::uint64_t* words, std::int64_t lo, std::int64_t hi, 
   }
 }
 
-// The rectangles registered in each cell: every cell an original rectangle's closed box
-// overlaps (runs of arrays, built once, holding the box as it was then), and for a merged
-// rectangle, once it touches nothing, the cells along its boundary (linked nodes, read with the
-// box it has now). A copy may be older than the box it stands for, which only grows, so a copy
-// that touches means the box touches; the boundary nodes make up for the rest. Either way a
-// registered box overlaps its cell. Absorbed rectangles a scan meets are dropped. Bitmaps by
-// row and by column mark the cells that may hold anything, so scans pass over empty space.
+// A set of list positions whose least member is found in one step per level: a tree of 64-bit
+// words, each bit above a word telling whether that word holds anything. 2^31 positions take
+// six levels.
+struct PositionSet {
+  std::vector<std::uint64_t> words;    // every level, the positions' own bits first
+  std::array<std::size_t, 8> level{};  // where each level starts in `words`
+  std::size_t levels = 0;
+
+  explicit PositionSet(std::size_t n) {
+    std::size_t size = std::max<std::size_t>(n, 1);
+    std::size_t total = 0;
+    do {
+      size = (size + 63) / 64;
+      level[levels++] = total;
+      total += size;
+    } while (size > 1);
+    words.assign(total, 0);
+  }
+
+  bool empty() const noexcept { return words[level[levels - 1]] == 0; }
+
+  void insert(std::size_t p) noexcept {
+    for (std::size_t l = 0; l < levels; ++l, p /= 64) {
+      std::uint64_t& word = words[level[l] + p / 64];
+      const bool was_empty = word == 0;
+      word |= std::uint64_t{1} << (p % 64);
+      if (!was_empty) {
+        return;  // the levels above already mark this word
+      }
+    }
+  }
+
+  void erase(std::size_t p) noexcept {
+    for (std::size_t l = 0; l < levels; ++l, p /= 64) {
+      std::uint64_t& word = words[level[l] + p / 64];
+      word &= ~(std::uint64_t{1} << (p % 64));
+      if (word != 0) {
+        return;
+      }
+    }
+  }
+
+  // The least member of a set that is not empty.
+  std::size_t least() const noexcept {
+    std::size_t p = 0;
+    for (std::size_t l = levels; l-- > 0;) {
+      p = p * 64 + static_cast<std::size_t>(std::countr_zero(words[level[l] + p]));
+    }
+    return p;
+  }
+};
+
+// A registration of a box in a cell: the box as it was registered, and its rectangle's
+// identity. A cell's registrations are kept in two orders, by left edge and by top edge.
+struct Entry {
+  Box box;
+  std::uint32_t id;
+};
+
+// The key of an order: the left edge, or the top edge.
+template <bool kByTop>
+std::int32_t key(const Entry& e) noexcept {
+  return kByTop ? e.box.y0 : e.box.x0;
+}
+
+// Sorts entries by key: cells mostly hold a few, and a list laid out in order fills them in it.
+template <bool kByTop>
+void sort_entries(Entry* begin, Entry* end) {
+  const auto by_key = [](const Entry& a, const Entry& b) {
+    return key<kByTop>(a) < key<kByTop>(b);
+  };
+  if (end - begin > 16) {
+    if (!std::is_sorted(begin, end, by_key)) {
+      std::sort(begin, end, by_key);
+    }
+    return;
+  }
+  for (Entry* i = begin + 1; i < end; ++i) {
+    const Entry e = *i;
+    Entry* j = i;
+    for (; j > begin && by_key(e, *(j - 1)); --j) {
+      *j = *(j - 1);
+    }
+    *j = e;
+  }
+}
+
+// What a cell holds: its live registrations in each order, slots x_live .. end of by_x and
+// y_live .. end of by_y (a scan drops a slot by moving the live ones before it up), the first of
+// its linked nodes, and the greatest width and height of its live boxes. A cell's orders are
+// put in order when a scan first reads them (most cells are never read), which `ready` records.
+struct Cell {
+  std::uint32_t x_live;
+  std::uint32_t y_live;
+  std::uint32_t end;
+  std::uint32_t nodes;
+  std::int32_t wide;
+  std::int32_t tall;
+  std::uint32_t ready;  // bit 0: by_x sorted and `wide` set; bit 1: by_y filled, sorted, `tall` set
+};
+
+// The rectangles registered in each cell. Every original rectangle is registered in every cell
+// its closed box overlaps, twice: in the cell's order by left edges and in its order by top
+// edges, so that a strip beside a growing box reads a window of each cell, not all of it. A
+// merged rectangle, once it touches nothing, is registered along its boundary instead (linked
+// nodes). A registration is tested with the box its rectangle has now, which only grows, so a
+// registration that touches means the rectangle does. Absorbed rectangles a scan meets are
+// dropped, and so are found ones (absorbed before the run ends). Bitmaps by column (the order by
+// left edges, or nodes, live) and by row (the order by top edges, or nodes) mark the cells a
+// scan must read.
 struct Grid {
   GridShape shape{};
-  std::int64_t row_words = 0;        // words of a row's bitmap (a bit per column)
-  std::int64_t col_words = 0;        // words of a column's bitmap (a bit per row)
-  std::vector<std::uint32_t> first;  // per cell: start of its run
-  std::vector<std::uint32_t> count;  // per cell: live length of its run
-  std::vector<std::uint32_t> ids;
-  std::vector<std::int32_t> x0;
-  std::vector<std::int32_t> y0;
-  std::vector<std::int32_t> x1;
-  std::vector<std::int32_t> y1;
-  std::vector<std::uint32_t> extra;  // per cell: first linked node, or kNone
+  std::int64_t row_words = 0;  // words of a row's bitmap (a bit per column)
+  std::int64_t col_words = 0;  // words of a column's bitmap (a bit per row)
+  std::vector<Cell> cells;
+  std::vector<Entry> by_x;
+  std::vector<Entry> by_y;
   std::vector<std::uint32_t> node_id;
   std::vector<std::uint32_t> node_next;
   std::vector<std::uint64_t> row_bits;
@@ -332,70 +376,112 @@ struct Grid {
   std::size_t cell(std::int64_t cx, std::int64_t cy) const noexcept {
     return static_cast<std::size_t>(cy * shape.cells_x + cx);
   }
-  void mark(std::int64_t cx, std::int64_t cy, bool on) noexcept {
-    const auto r = static_cast<std::size_t>(cy * row_words + cx / 64);
-    const auto c = static_cast<std::size_t>(cx * col_words + cy / 64);
-    const std::uint64_t rbit = std::uint64_t{1} << (cx % 64);
-    const std::uint64_t cbit = std::uint64_t{1} << (cy % 64);
-    row_bits[r] = on ? row_bits[r] | rbit : row_bits[r] & ~rbit;
-    col_bits[c] = on ? col_bits[c] | cbit : col_bits[c] & ~cbit;
+  void set_bits(std::int64_t cx, std::int64_t cy) noexcept {
+    row_bits[static_cast<std::size_t>(cy * row_words + cx / 64)] |= std::uint64_t{1} << (cx % 64);
+    col_bits[static_cast<std::size_t>(cx * col_words + cy / 64)] |= std::uint64_t{1} << (cy % 64);
+  }
+  // Clears the cell's bits once what they stand for is gone.
+  void clear_spent_bits(std::int64_t cx, std::int64_t cy) noexcept {
+    const Cell& c = cells[cell(cx, cy)];
+    if (c.nodes != kNone) {
+      return;
+    }
+    if (c.y_live == c.end) {
+      row_bits[static_cast<std::size_t>(cy * row_words + cx / 64)] &=
+          ~(std::uint64_t{1} << (cx % 64));
+    }
+    if (c.x_live == c.end) {
+      col_bits[static_cast<std::size_t>(cx * col_words + cy / 64)] &=
+          ~(std::uint64_t{1} << (cy % 64));
+    }
   }
 };
 
+// Calls f(c) for each cell c that the closed box b overlaps at the grid's cell size.
+template <typename F>
+void for_each_cell(const GridShape& shape, const Box& b, F&& f) {
+  const std::int64_t cx0 = b.x0 >> shape.shift_x;
+  const std::int64_t cx1 = b.x1 >> shape.shift_x;
+  for (std::int64_t cy = b.y0 >> shape.shift_y; cy <= b.y1 >> shape.shift_y; ++cy) {
+    for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+      f(static_cast<std::size_t>(cy * shape.cells_x + cx));
+    }
+  }
+}
+
+// The grid of the boxes `ids`, with their registrations by left edge in place but not yet in
+// order: a list that touches nowhere needs no more (see finish_grid).
 Grid build_grid(std::span<const Box> box, std::span<const std::uint32_t> ids,
                 const GridShape& shape) {
   Grid grid;
   grid.shape = shape;
   const auto cells = static_cast<std::size_t>(shape.cells_x * shape.cells_y);
-  grid.row_words = (shape.cells_x + 63) / 64;
-  grid.col_words = (shape.cells_y + 63) / 64;
-  grid.first.assign(cells + 1, 0);
-  grid.count.assign(cells, 0);
-  grid.extra.assign(cells, kNone);
-  grid.row_bits.assign(static_cast<std::size_t>(grid.row_words * shape.cells_y), 0);
-  grid.col_bits.assign(static_cast<std::size_t>(grid.col_words * shape.cells_x), 0);
-  const auto registrations = static_cast<std::size_t>(shape.registrations);
-  grid.ids.resize(registrations);
-  grid.x0.resize(registrations);
-  grid.y0.resize(registrations);
-  grid.x1.resize(registrations);
-  grid.y1.resize(registrations);
-  const std::int32_t sx = shape.shift_x;
-  const std::int32_t sy = shape.shift_y;
+  grid.cells.assign(cells, Cell{0, 0, 0, kNone, 0, 0, 0});
+  grid.by_x.resize(static_cast<std::size_t>(shape.registrations));
+  // Counts in `end`, then their running sums: registrations number at most 8m + 64 < 2^32, so
+  // the offsets fit 32 bits. Each cell's slots are filled from its start in x_live.
   for (const std::uint32_t id : ids) {
-    const Box& b = box[id];
-    for (std::int64_t cy = b.y0 >> sy; cy <= b.y1 >> sy; ++cy) {
-      for (std::int64_t cx = b.x0 >> sx; cx <= b.x1 >> sx; ++cx) {
-        ++grid.count[grid.cell(cx, cy)];
-      }
-    }
+    for_each_cell(shape, box[id], [&](std::size_t c) { ++grid.cells[c].end; });
   }
-  // Registrations number at most 8m + 64 < 2^32, so the offsets fit 32 bits.
   std::uint32_t offset = 0;
-  for (std::size_t c = 0; c < cells; ++c) {
-    grid.first[c] = offset;
-    offset += grid.count[c];
-    grid.count[c] = 0;
+  for (Cell& c : grid.cells) {
+    c.x_live = offset;
+    offset += c.end;
+    c.end = c.x_live;
   }
-  grid.first[cells] = offset;
   for (const std::uint32_t id : ids) {
     const Box& b = box[id];
-    for (std::int64_t cy = b.y0 >> sy; cy <= b.y1 >> sy; ++cy) {
-      for (std::int64_t cx = b.x0 >> sx; cx <= b.x1 >> sx; ++cx) {
-        const std::size_t c = grid.cell(cx, cy);
-        const std::uint32_t k = grid.first[c] + grid.count[c]++;
-        grid.ids[k] = id;
-        grid.x0[k] = b.x0;
-        grid.y0[k] = b.y0;
-        grid.x1[k] = b.x1;
-        grid.y1[k] = b.y1;
-        if (k == grid.first[c]) {
-          grid.mark(cx, cy, true);
-        }
-      }
-    }
+    for_each_cell(shape, b, [&](std::size_t c) { grid.by_x[grid.cells[c].end++] = Entry{b, id}; });
   }
   return grid;
+}
+
+// Makes room for the order by top edges and marks the cells holding anything.
+void finish_grid(Grid& grid) {
+  grid.by_y.resize(grid.by_x.size());
+  const GridShape& shape = grid.shape;
+  grid.row_words = (shape.cells_x + 63) / 64;
+  grid.col_words = (shape.cells_y + 63) / 64;
+  grid.row_bits.assign(static_cast<std::size_t>(grid.row_words * shape.cells_y), 0);
+  grid.col_bits.assign(static_cast<std::size_t>(grid.col_words * shape.cells_x), 0);
+  for (std::int64_t cy = 0; cy < shape.cells_y; ++cy) {
+    for (std::int64_t cx = 0; cx < shape.cells_x; ++cx) {
+      Cell& c = grid.cells[grid.cell(cx, cy)];
+      c.y_live = c.x_live;
+      if (c.x_live != c.end) {
+        grid.set_bits(cx, cy);
+      }
+    }
+  }
+}
+
+// The cell's order by left edges, sorted, with the greatest width of its boxes.
+Entry* left_order(Grid& grid, Cell& c) {
+  Entry* e = grid.by_x.data();
+  if ((c.ready & 1u) == 0) {
+    sort_entries<false>(e + c.x_live, e + c.end);
+    for (std::uint32_t k = c.x_live; k < c.end; ++k) {
+      c.wide = std::max(c.wide, e[k].box.x1 - e[k].box.x0);
+    }
+    c.ready |= 1u;
+  }
+  return e;
+}
+
+// The cell's order by top edges: its live registrations by left edge, sorted again, with the
+// greatest height of its boxes. The ones already dropped there are absorbed or about to be.
+Entry* top_order(Grid& grid, Cell& c) {
+  Entry* e = grid.by_y.data();
+  if ((c.ready & 2u) == 0) {
+    std::copy(grid.by_x.data() + c.x_live, grid.by_x.data() + c.end, e + c.x_live);
+    c.y_live = c.x_live;
+    sort_entries<true>(e + c.y_live, e + c.end);
+    for (std::uint32_t k = c.y_live; k < c.end; ++k) {
+      c.tall = std::max(c.tall, e[k].box.y1 - e[k].box.y0);
+    }
+    c.ready |= 2u;
+  }
+  return e;
 }
 
 enum : std::uint8_t { kUnknown, kAlone, kAbsorbed };
@@ -405,17 +491,14 @@ enum : std::uint8_t { kUnknown, kAlone, kAbsorbed };
 struct Coalescer {
   std::vector<DR>& rects;
   Frame frame;
-  TouchFlags touch_flags;
-  TouchCount touch_count;
-  Grid grid;
-  std::vector<Box> box;              // by identity: the current closed box
-  std::vector<std::uint8_t> state;   // by identity: kUnknown, kAlone (touches nothing), kAbsorbed
-  std::vector<std::uint32_t> found;  // by identity: the run that found it touching the blob
-  std::vector<std::uint32_t> position;  // by identity
-  std::vector<std::uint32_t> at;        // by position: identity
-  std::vector<std::uint64_t> unknown;   // bit per position: holds a kUnknown rectangle
-  std::vector<std::uint64_t> heap;      // (position << 32 | identity) of rectangles found
-  std::vector<std::uint32_t> dropped;   // scratch: run slots of absorbed rectangles met
+  Grid grid{};
+  std::vector<Box> box{};              // by identity: the current closed box
+  std::vector<std::uint8_t> state{};   // by identity: kUnknown, kAlone (touches nothing), kAbsorbed
+  std::vector<std::uint32_t> found{};  // by identity: the run that found it touching the blob
+  std::vector<std::uint32_t> position{};  // by identity
+  std::vector<std::uint32_t> at{};        // by position: identity
+  std::vector<std::uint64_t> unknown{};   // bit per position: holds a kUnknown rectangle
+  PositionSet queue{0};  // positions of the rectangles found touching the blob, not yet absorbed
   std::uint32_t run = 0;
   std::uint32_t blob = 0;
   std::size_t merges = 0;
@@ -448,168 +531,183 @@ struct Coalescer {
     return size;
   }
 
-  // Marks kAlone every rectangle that touches no other at the start: two touching boxes share
-  // a cell (a point of both lies in one), so counting, per cell, the boxes that touch each one
-  // (itself among them) finds every rectangle that touches another.
-  void find_alone() {
-    constexpr std::uint32_t kSmall = 16;
-    const auto cells = static_cast<std::size_t>(grid.shape.cells_x * grid.shape.cells_y);
-    const auto box_at = [&](std::uint32_t k) {
-      return Box{grid.x0[k], grid.y0[k], grid.x1[k], grid.y1[k]};
+  // Marks kUnknown every rectangle that touches another at the start: two touching boxes share
+  // a cell (a point of both lies in one). A cell of a few is tested pair by pair; in a larger
+  // one, ordered by left edges, a later box touching an earlier one starts within its columns.
+  void find_touching() {
+    constexpr std::uint32_t kFew = 8;
+    const auto mark_if_touching = [&](const Entry& a, const Entry& b) {
+      if (touch(a.box, b.box)) {
+        state[a.id] = kUnknown;
+        state[b.id] = kUnknown;
+      }
     };
-    for (std::size_t c = 0; c < cells; ++c) {
-      const std::uint32_t first = grid.first[c];
-      const std::uint32_t end = first + grid.count[c];
-      if (end - first <= kSmall) {
-        // Few boxes: each pair once.
-        for (std::uint32_t k = first; k < end; ++k) {
-          const Box b = box_at(k);
-          for (std::uint32_t l = k + 1; l < end; ++l) {
-            if (touch(b, box_at(l))) {
-              state[grid.ids[k]] = kUnknown;
-              state[grid.ids[l]] = kUnknown;
-            }
+    for (const Cell& c : grid.cells) {
+      Entry* e = grid.by_x.data();
+      if (c.end - c.x_live <= kFew) {
+        for (std::uint32_t k = c.x_live; k < c.end; ++k) {
+          for (std::uint32_t l = k + 1; l < c.end; ++l) {
+            mark_if_touching(e[k], e[l]);
           }
         }
         continue;
       }
-      for (std::uint32_t k = first; k < end; ++k) {
-        const std::uint32_t id = grid.ids[k];
-        if (state[id] == kUnknown) {
-          continue;
-        }
-        std::uint32_t touching = 0;
-        for (std::uint32_t s = first; s < end && touching < 2; s += kSmall) {
-          touching += touch_count(&grid.x0[s], &grid.y0[s], &grid.x1[s], &grid.y1[s],
-                                  std::min(kSmall, end - s), box_at(k));
-        }
-        if (touching >= 2) {
-          state[id] = kUnknown;
+      sort_entries<false>(e + c.x_live, e + c.end);
+      for (std::uint32_t k = c.x_live; k < c.end; ++k) {
+        for (std::uint32_t l = k + 1; l < c.end && e[l].box.x0 <= e[k].box.x1; ++l) {
+          mark_if_touching(e[k], e[l]);
         }
       }
     }
-  }
-
-  void push(std::uint32_t id) {
-    heap.push_back(std::uint64_t{position[id]} << 32 | id);
-    std::push_heap(heap.begin(), heap.end(), std::greater<>());
   }
 
   void claim(std::uint32_t id) {
     if (found[id] != run) {
       found[id] = run;
-      push(id);
+      queue.insert(position[id]);
     }
   }
 
-  // Tests the rectangles registered in cell (cx, cy) against the blob's box b; marks and
-  // queues those that touch it, and drops absorbed ones met.
-  void scan_cell(std::int64_t cx, std::int64_t cy, const Box& b) {
-    const std::size_t c = grid.cell(cx, cy);
-    const std::uint32_t first = grid.first[c];
-    std::uint32_t n = grid.count[c];
-    dropped.clear();
-    std::uint8_t flags[kChunk];
-    for (std::uint32_t s = 0; s < n; s += kChunk) {
-      const std::uint32_t len = std::min(kChunk, n - s);
-      const std::uint32_t k0 = first + s;
-      touch_flags(&grid.x0[k0], &grid.y0[k0], &grid.x1[k0], &grid.y1[k0], len, b, flags);
-      for (std::uint32_t k = 0; k < len; ++k) {
-        if (flags[k] != 0) {
-          // Found or absorbed, a rectangle leaves the cell: once found it is absorbed before
-          // this run ends. The blob stays, standing for itself until its boundary is linked.
-          const std::uint32_t id = grid.ids[k0 + k];
-          if (id != blob) {
-            if (state[id] != kAbsorbed) {
-              claim(id);
-            }
-            dropped.push_back(s + k);
-          }
-        }
+  // Whether a scan drops a registration of rectangle `id` as `registered` from a cell: one that
+  // touches the blob's box b is absorbed before the run ends, if it is not already (it is
+  // queued then). The blob stays, standing for itself until its boundary is linked.
+  bool leaves(std::uint32_t id, const Box& registered, const Box& b) {
+    if (id == blob || !touch(registered, b)) {
+      return false;
+    }
+    if (state[id] != kAbsorbed) {
+      claim(id);
+    }
+    return true;
+  }
+
+  // Tests the live registrations in `order` from `begin` to `end` whose key lies in lo .. hi
+  // against b; drops those that leave, keeping the order: the live slots before the window move
+  // up over the dropped ones. Returns where the live slots now begin.
+  template <bool kByTop>
+  std::uint32_t scan_order(Entry* e, std::uint32_t begin, std::uint32_t end, std::int64_t lo,
+                           std::int64_t hi, const Box& b) {
+    // The first slot from `begin` with key >= lo, by steps doubling from `begin` (a strip's
+    // window mostly starts at a cell's first live slot, or just after the blob's own), then
+    // halving.
+    std::uint32_t from = begin;
+    if (from < end && key<kByTop>(e[from]) < lo) {
+      std::uint32_t step = 1;
+      while (end - from > step && key<kByTop>(e[from + step]) < lo) {
+        from += step;
+        step *= 2;
+      }
+      // e[from].key < lo, and the answer lies in from + 1 .. min(from + step, end).
+      const std::uint32_t last = end - from > step ? from + step : end;
+      from = static_cast<std::uint32_t>(
+          std::lower_bound(e + from + 1, e + last, lo,
+                           [](const Entry& x, std::int64_t v) { return key<kByTop>(x) < v; }) -
+          e);
+    }
+    std::uint32_t to = from;
+    while (to < end && key<kByTop>(e[to]) <= hi) {
+      ++to;
+    }
+    std::uint32_t keep = to;  // the kept slots of the window end at `to`
+    for (std::uint32_t k = to; k-- > from;) {
+      if (!leaves(e[k].id, e[k].box, b)) {
+        e[--keep] = e[k];
       }
     }
-    // Last first, so that each slot moved into a hole is one kept.
-    for (std::size_t d = dropped.size(); d-- > 0;) {
-      const std::uint32_t hole = first + dropped[d];
-      const std::uint32_t end = first + --n;
-      grid.ids[hole] = grid.ids[end];
-      grid.x0[hole] = grid.x0[end];
-      grid.y0[hole] = grid.y0[end];
-      grid.x1[hole] = grid.x1[end];
-      grid.y1[hole] = grid.y1[end];
+    if (keep == from) {
+      return begin;
     }
-    grid.count[c] = n;
-    std::uint32_t* link = &grid.extra[c];
+    for (std::uint32_t k = from; k-- > begin;) {
+      e[--keep] = e[k];
+    }
+    return keep;
+  }
+
+  // Tests the cell's linked nodes against b and drops those that leave.
+  void scan_nodes(Cell& cell, const Box& b) {
+    std::uint32_t* link = &cell.nodes;
     while (*link != kNone) {
       const std::uint32_t node = *link;
       const std::uint32_t id = grid.node_id[node];
-      if (state[id] == kAbsorbed || (id != blob && touch(box[id], b))) {
-        if (state[id] != kAbsorbed) {
-          claim(id);
-        }
+      if (state[id] == kAbsorbed || leaves(id, box[id], b)) {
         *link = grid.node_next[node];
         continue;
       }
       link = &grid.node_next[node];
     }
-    if (n == 0 && grid.extra[c] == kNone) {
-      grid.mark(cx, cy, false);
-    }
   }
 
-  void scan_row(std::int64_t cy, std::int64_t cx0, std::int64_t cx1, const Box& b) {
-    for_each_bit(&grid.row_bits[static_cast<std::size_t>(cy * grid.row_words)], cx0, cx1,
-                 [&](std::int64_t cx) { scan_cell(cx, cy, b); });
-  }
-  void scan_column(std::int64_t cx, std::int64_t cy0, std::int64_t cy1, const Box& b) {
+  // The cells of column cx in rows cy0 .. cy1, by left edges lo - wide .. hi.
+  void scan_column(std::int64_t cx, std::int64_t cy0, std::int64_t cy1, std::int64_t lo,
+                   std::int64_t hi, const Box& b) {
     for_each_bit(&grid.col_bits[static_cast<std::size_t>(cx * grid.col_words)], cy0, cy1,
-                 [&](std::int64_t cy) { scan_cell(cx, cy, b); });
+                 [&](std::int64_t cy) {
+                   Cell& c = grid.cells[grid.cell(cx, cy)];
+                   Entry* e = left_order(grid, c);
+                   c.x_live = scan_order<false>(e, c.x_live, c.end, lo - c.wide, hi, b);
+                   scan_nodes(c, b);
+                   grid.clear_spent_bits(cx, cy);
+                 });
+  }
+  // The cells of row cy in columns cx0 .. cx1, by top edges lo - tall .. hi.
+  void scan_row(std::int64_t cy, std::int64_t cx0, std::int64_t cx1, std::int64_t lo,
+                std::int64_t hi, const Box& b) {
+    for_each_bit(&grid.row_bits[static_cast<std::size_t>(cy * grid.row_words)], cx0, cx1,
+                 [&](std::int64_t cx) {
+                   Cell& c = grid.cells[grid.cell(cx, cy)];
+                   Entry* e = top_order(grid, c);
+                   c.y_live = scan_order<true>(e, c.y_live, c.end, lo - c.tall, hi, b);
+                   scan_nodes(c, b);
+                   grid.clear_spent_bits(cx, cy);
+                 });
   }
 
   // Finds what box b touches that the blob's previous box `before` (inside b) did not. Such a
-  // rectangle meets b but not `before`, so it holds a point of b outside `before` (a corner of
-  // its overlap with b, a whole point) and is registered in a cell that the strips of b beside
-  // `before` overlap: an original box in every cell it overlaps, a merged one along its
-  // boundary, which it meets there (b holds points outside the merged box: those of `before`).
-  // The strips left and right are read by column, those above and below by row.
+  // rectangle meets b but not `before`, so it holds a point p of b outside `before` (a corner of
+  // its overlap with b, a whole point) and is registered in the cell holding p: an original box
+  // in every cell it overlaps, a merged one along its boundary, which it meets there (b holds
+  // points outside the merged box: those of `before`). The strips left and right of `before`
+  // are read by column, in the order by left edges: an original box holding p of the strip
+  // columns lo .. hi starts at a column lo - wide .. hi, wide the greatest width in p's cell.
+  // The strips above and below are read by row, in the order by top edges, likewise.
   void scan(const Box& b, const Box* before) {
     const std::int32_t sx = grid.shape.shift_x;
     const std::int32_t sy = grid.shape.shift_y;
     if (before == nullptr) {
-      for (std::int64_t cy = b.y0 >> sy; cy <= b.y1 >> sy; ++cy) {
-        scan_row(cy, b.x0 >> sx, b.x1 >> sx, b);
+      for (std::int64_t cx = b.x0 >> sx; cx <= b.x1 >> sx; ++cx) {
+        scan_column(cx, b.y0 >> sy, b.y1 >> sy, b.x0, b.x1, b);
       }
       return;
     }
     const Box& o = *before;
     if (b.x0 < o.x0) {
       for (std::int64_t cx = b.x0 >> sx; cx <= (o.x0 - 1) >> sx; ++cx) {
-        scan_column(cx, b.y0 >> sy, b.y1 >> sy, b);
+        scan_column(cx, b.y0 >> sy, b.y1 >> sy, b.x0, o.x0 - 1, b);
       }
     }
     if (b.x1 > o.x1) {
       for (std::int64_t cx = (o.x1 + 1) >> sx; cx <= b.x1 >> sx; ++cx) {
-        scan_column(cx, b.y0 >> sy, b.y1 >> sy, b);
+        scan_column(cx, b.y0 >> sy, b.y1 >> sy, o.x1 + 1, b.x1, b);
       }
     }
     if (b.y0 < o.y0) {
       for (std::int64_t cy = b.y0 >> sy; cy <= (o.y0 - 1) >> sy; ++cy) {
-        scan_row(cy, o.x0 >> sx, o.x1 >> sx, b);
+        scan_row(cy, o.x0 >> sx, o.x1 >> sx, b.y0, o.y0 - 1, b);
       }
     }
     if (b.y1 > o.y1) {
       for (std::int64_t cy = (o.y1 + 1) >> sy; cy <= b.y1 >> sy; ++cy) {
-        scan_row(cy, o.x0 >> sx, o.x1 >> sx, b);
+        scan_row(cy, o.x0 >> sx, o.x1 >> sx, o.y1 + 1, b.y1, b);
       }
     }
   }
 
   void link(std::int64_t cx, std::int64_t cy, std::uint32_t id) {
-    const std::size_t c = grid.cell(cx, cy);
+    Cell& c = grid.cells[grid.cell(cx, cy)];
     grid.node_id.push_back(id);
-    grid.node_next.push_back(grid.extra[c]);
-    grid.extra[c] = static_cast<std::uint32_t>(grid.node_id.size() - 1);
-    grid.mark(cx, cy, true);
+    grid.node_next.push_back(c.nodes);
+    c.nodes = static_cast<std::uint32_t>(grid.node_id.size() - 1);
+    grid.set_bits(cx, cy);
   }
 
   // Registers the blob's box in the cells along its boundary: any later box that touches it
@@ -646,7 +744,8 @@ struct Coalescer {
       position[id] = static_cast<std::uint32_t>(hole);
       set_unknown(hole, is_unknown(last));
       if (found[id] == run) {
-        push(id);  // queued under its old position too; that entry is stale now
+        queue.erase(last);  // found and not yet absorbed: queued under its position
+        queue.insert(hole);
       }
     }
     set_unknown(last, false);
@@ -659,19 +758,13 @@ struct Coalescer {
     blob = at[p];
     found[blob] = run;
     set_unknown(p, false);
-    heap.clear();
     Box b = box[blob];
     const Box start = b;
     scan(b, nullptr);
-    while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-      const std::uint64_t key = heap.back();
-      heap.pop_back();
-      const auto id = static_cast<std::uint32_t>(key & 0xffff'ffffu);
-      const auto q = static_cast<std::size_t>(key >> 32);
-      if (state[id] == kAbsorbed || position[id] != q) {
-        continue;  // a stale entry: the rectangle moved and is queued under its new position
-      }
+    while (!queue.empty()) {
+      const std::size_t q = queue.least();
+      queue.erase(q);
+      const std::uint32_t id = at[q];
       const std::size_t here = position[blob];
       const DR merged = reference::bounding_rect(rects[here], rects[q]);
       state[id] = kAbsorbed;
@@ -704,65 +797,55 @@ struct Coalescer {
 
 }  // namespace
 
-std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame, Isa isa) {
+std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame) {
   const std::size_t n = rects.size();
-  Coalescer c{rects,
-              frame,
-              touch_flags_baseline,
-              touch_count_baseline,
-              {},
-              {},
-              {},
-              {},
-              {},
-              {},
-              {},
-              {},
-              {},
-              0,
-              0,
-              0};
-#if defined(TESSORAN_HAVE_AVX2)
-  if (isa == Isa::avx2) {
-    c.touch_flags = touch_flags_avx2;
-    c.touch_count = touch_count_avx2;
-  }
-#else
-  (void)isa;
-#endif
+  Coalescer c{rects, frame};
   c.box.resize(n);
-  c.state.assign(n, kAbsorbed);
-  c.found.assign(n, 0);
-  c.position.resize(n);
-  c.at.resize(n);
-  c.unknown.assign((n + 63) / 64, 0);
+  // A rectangle that covers nothing touches nothing and is never registered.
+  c.state.assign(n, kAlone);
   std::vector<std::uint32_t> ids;
   ids.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto id = static_cast<std::uint32_t>(i);
-    c.position[i] = id;
-    c.at[i] = id;
-    // A rectangle that covers nothing touches nothing and is never registered.
-    c.state[i] = kAlone;
     if (covers_something(rects[i])) {
       c.box[i] = c.box_of(rects[i]);
-      ids.push_back(id);
+      ids.push_back(static_cast<std::uint32_t>(i));
     }
   }
   if (ids.empty()) {
     return 0;
   }
-  std::vector<Box> boxes(ids.size());
-  for (std::size_t k = 0; k < ids.size(); ++k) {
-    boxes[k] = c.box[ids[k]];
+  GridShape shape{};
+  if (ids.size() == n) {
+    shape = choose_grid(c.box, frame);
+  } else {
+    std::vector<Box> boxes(ids.size());
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      boxes[k] = c.box[ids[k]];
+    }
+    shape = choose_grid(boxes, frame);
   }
-  c.grid = build_grid(c.box, ids, choose_grid(boxes, frame));
-  c.find_alone();
+  c.grid = build_grid(c.box, ids, shape);
+  c.find_touching();
+  c.unknown.assign((n + 63) / 64, 0);
+  bool any = false;
   for (const std::uint32_t id : ids) {
     if (c.state[id] == kUnknown) {
-      c.set_unknown(id, true);
+      c.set_unknown(id, true);  // positions are identities until the first merge
+      any = true;
     }
   }
+  if (!any) {
+    return 0;
+  }
+  finish_grid(c.grid);
+  c.found.assign(n, 0);
+  c.position.resize(n);
+  c.at.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    c.position[i] = static_cast<std::uint32_t>(i);
+    c.at[i] = static_cast<std::uint32_t>(i);
+  }
+  c.queue = PositionSet(n);
   for (std::size_t p = c.next_unknown(0); p < rects.size(); p = c.next_unknown(p)) {
     p = c.run_blob(p) + 1;
   }
@@ -771,7 +854,7 @@ std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame, Isa i
 
 }  // namespace damage
 
-std::size_t coalesce_damage_rects(std::vector<DR>& rects, Isa isa) {
+std::size_t coalesce_damage_rects(std::vector<DR>& rects) {
   // Below a few dozen rectangles the plain scan is quicker than building a grid.
   constexpr std::size_t kGridFrom = 48;
   if (rects.size() >= kGridFrom) {
@@ -789,7 +872,7 @@ std::size_t coalesce_damage_rects(std::vector<DR>& rects, Isa isa) {
         }
       }
       if (area < 2 * frame_area) {
-        return damage::coalesce_with_grid(rects, *frame, isa);
+        return damage::coalesce_with_grid(rects, *frame);
       }
     }
   }

@@ -44,7 +44,7 @@ void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad
 // own: cpu_glyph_atlas's checksum.
 std::uint32_t glyph_atlas_checksum(Isa isa = best_isa()) noexcept;
 
-std::size_t coalesce_damage_rects(std::vector<DR>& rects, Isa isa = best_isa());
+std::size_t coalesce_damage_rects(std::vector<DR>& rects);
 void paint_damage_rects(ImageView image, std::span<const DR> rects, Threads threads,
                         Isa isa = best_isa()) noexcept;
 
