@@ -4,7 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +41,24 @@ CLI::Option* add_parsed(CLI::App& app, const std::string& name, T& target, Parse
       .add_option_function<std::string>(
           name, [&target, parse](const std::string& text) { target = parse(text); }, help)
       ->check(parsed_by(parse));
+}
+
+/// Runs `parse`, the parsing of a command line by `app`. Returns the exit status when parsing ends
+/// the run: 0 after printing the help asked for, 2 after one line on standard error with the
+/// parse error between `context` and `hint`; nothing when the run goes on.
+template <typename Parse>
+std::optional<int> parse_or_exit(const char* tool, const CLI::App& app, Parse parse,
+                                 const std::string& context, const std::string& hint) {
+  try {
+    parse();
+    return std::nullopt;
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    error_line(tool, context + e.what() + " " + hint);
+    return 2;
+  }
 }
 
 /// Runs `body` and returns its status; what it throws becomes one line on standard error and

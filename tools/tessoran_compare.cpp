@@ -26,10 +26,6 @@ using nlohmann::json;
 using tessoran::Pixel;
 using tessoran::pixel_text;
 
-void error_line(const std::string& message) {
-  tessoran::error_line("tessoran_compare", message);
-}
-
 std::string size_text(tessoran::ConstImageView v) {
   return std::to_string(v.width()) + "x" + std::to_string(v.height());
 }
@@ -215,7 +211,7 @@ int main(int argc, char** argv) {
   CLI::App render_app{"The render whose pixel --explain explains.", "tessoran_compare ... --"};
   render_app.require_subcommand(1);
   tessoran::add_render_commands(render_app, request, false);
-  try {
+  const auto parse_own = [&] {
     std::vector<std::string> reversed(own.rbegin(), own.rend());  // CLI11 takes them reversed
     app.parse(reversed);
     if (!options.explain.empty() && !after) {
@@ -225,24 +221,20 @@ int main(int argc, char** argv) {
     if (after && options.explain.empty()) {
       throw CLI::ValidationError("the render's parameters after -- serve --explain only");
     }
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    error_line(std::string(e.what()) + " (see --help)");
-    return 2;
+  };
+  if (const auto status =
+          tessoran::parse_or_exit("tessoran_compare", app, parse_own, "", "(see --help)")) {
+    return *status;
   }
+  const auto parse_render = [&] {
+    std::vector<std::string> reversed(render_args.rbegin(), render_args.rend());
+    render_app.parse(reversed);
+    request.kernel = *tessoran::chosen_kernel(render_app);
+  };
   if (after) {
-    try {
-      std::vector<std::string> reversed(render_args.rbegin(), render_args.rend());
-      render_app.parse(reversed);
-      request.kernel = *tessoran::chosen_kernel(render_app);
-    } catch (const CLI::CallForHelp&) {
-      std::fputs(render_app.help().c_str(), stdout);
-      return 0;
-    } catch (const CLI::ParseError& e) {
-      error_line("after --: " + std::string(e.what()) + " (see -- KERNEL --help)");
-      return 2;
+    if (const auto status = tessoran::parse_or_exit("tessoran_compare", render_app, parse_render,
+                                                    "after --: ", "(see -- KERNEL --help)")) {
+      return *status;
     }
   }
   return tessoran::run_or_report("tessoran_compare",

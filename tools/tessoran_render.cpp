@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"reference", "fast"}));
   app.require_subcommand(0, 1);
   tessoran::add_render_commands(app, request, true);
-  try {
+  const auto parse = [&] {
     app.parse(argc, argv);
     const std::optional<tessoran::Kernel> kernel = tessoran::chosen_kernel(app);
     if (kernel && directory_given) {
@@ -95,12 +95,10 @@ int main(int argc, char** argv) {
       request.kernel = *kernel;
       request.need_image = !request.output.empty();
     }
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    error_line(std::string(e.what()) + " (see --help)");
-    return 2;
+  };
+  if (const auto status =
+          tessoran::parse_or_exit("tessoran_render", app, parse, "", "(see --help)")) {
+    return *status;
   }
   return tessoran::run_or_report("tessoran_render", [&] {
     if (tessoran::chosen_kernel(app)) {
