@@ -434,7 +434,7 @@ const std::vector<testing::Arrangement>& arrangements() {
 }
 
 // Coalescing one arrangement of 10,000 rectangles (see tests/support/damage_arrangements.hpp):
-// the fast route, and the quadratic scan it had before the grid.
+// the fast route, and the reference route's scan, which the fast route took before the grid.
 template <bool kGrid>
 void BM_CoalesceArrangement(benchmark::State& state) {
   const testing::Arrangement& a = arrangements()[static_cast<std::size_t>(state.range(0))];
@@ -444,7 +444,7 @@ void BM_CoalesceArrangement(benchmark::State& state) {
     if constexpr (kGrid) {
       coalesce_damage_rects(rects, Route::fast);
     } else {
-      fast::damage::coalesce_by_scan(rects);
+      coalesce_damage_rects(rects, Route::reference);
     }
     final_count = rects.size();
     benchmark::DoNotOptimize(rects.data());

@@ -14,6 +14,9 @@
 namespace tessoran {
 
 void fill_box_blur_pattern(ImageView image) noexcept {
+  if (image.empty()) {
+    return;  // no row to write, and a 0-wide view's rows have no address
+  }
   // Each channel is k x + m y modulo 256, so the 32 bytes of pixels x .. x + 7 plus 8k byte by
   // byte (modulo 256) are the bytes of pixels x + 8 .. x + 15, and those of row y plus m those
   // of row y + 1: one block of 32 bytes steps along each row, and down from row to row, with

@@ -16,4 +16,8 @@ constexpr std::uint32_t pixel_term(Pixel p) noexcept {
 /// Sum over every pixel of `image` of 3r + 5g + 7b + a, wrapping modulo 2^32.
 std::uint32_t image_checksum(ConstImageView image) noexcept;
 
+/// Sum over every pixel of `image` of `pixel_term`, wrapping modulo 2^32: how the alpha-over and
+/// gradient kernels reduce the pixels they form.
+std::uint32_t pixel_term_sum(ConstImageView image) noexcept;
+
 }  // namespace tessoran

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "kernels/alpha_over.hpp"
-#include "kernels/fast/channel_sums.hpp"
 #include "kernels/fast/fast.hpp"
 #include "kernels/fast/isa.hpp"
 #include "kernels/fast/over_exact.hpp"
@@ -211,29 +210,6 @@ TEST(FastCompositeOver, SweepChecksumOnEveryInstructionSet) {
   }
   for (const fast::Isa isa : fast::supported_isas()) {
     EXPECT_EQ(fast::alpha_over_sweep(isa), expected) << fast::isa_name(isa);
-  }
-}
-
-// The checksums' sums in 16-bit halves: all-255 pixels are the worst case for a carry from one
-// half into the next, at run lengths around the 256 pixels summed per pair of words.
-TEST(FastCompositeArithmetic, WeightedSumHalvesNeverCarry) {
-  const fast::ChannelWeights weights{3, 5, 7, 11};
-  testing::XorShift rng{0x3c6ef372fe94f82bu};
-  for (const std::size_t n : {std::size_t{1}, std::size_t{255}, std::size_t{256}, std::size_t{257},
-                              std::size_t{513}, std::size_t{5000}}) {
-    for (const bool white : {true, false}) {
-      std::vector<Pixel> pixels(n, Pixel{255, 255, 255, 255});
-      std::uint32_t expected = 0;
-      for (Pixel& p : pixels) {
-        if (!white) {
-          p = Pixel{testing::random_channel(rng), testing::random_channel(rng),
-                    testing::random_channel(rng), testing::random_channel(rng)};
-        }
-        expected += pixel_term(p);
-      }
-      EXPECT_EQ(fast::weighted_sum(pixels.data(), n, weights), expected)
-          << n << (white ? " white" : " random") << " pixels";
-    }
   }
 }
 

@@ -166,6 +166,27 @@ TEST(ImageChecksum, PackedAndStridedViewsAgreeWithAPlainSum) {
   }
 }
 
+// The channel sums in 16-bit halves: all-255 pixels are the worst case for a carry from one
+// half into the next, at run lengths around the 256 pixels summed per pair of words.
+TEST(PixelTermSum, HalvesNeverCarry) {
+  testing::XorShift rng{0x3c6ef372fe94f82bu};
+  for (const std::int32_t n : {1, 255, 256, 257, 513, 5000}) {
+    for (const bool white : {true, false}) {
+      Image pixels(n, 1, Pixel{255, 255, 255, 255});
+      std::uint32_t expected = 0;
+      for (Pixel& p : pixels.pixels()) {
+        if (!white) {
+          p = Pixel{static_cast<std::uint8_t>(rng.next()), static_cast<std::uint8_t>(rng.next()),
+                    static_cast<std::uint8_t>(rng.next()), static_cast<std::uint8_t>(rng.next())};
+        }
+        expected += pixel_term(p);
+      }
+      EXPECT_EQ(pixel_term_sum(pixels), expected)
+          << n << (white ? " white" : " random") << " pixels";
+    }
+  }
+}
+
 TEST(ImageModel, FillAndRowMajorIndexing) {
   Image image(5, 3, Pixel{1, 2, 3, 4});
   EXPECT_EQ(image.width(), 5);

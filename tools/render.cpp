@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/self_test.hpp"
 #include "kernels/alpha_over.hpp"
 #include "kernels/gradient.hpp"
 #include "pictures.hpp"
@@ -18,16 +19,6 @@ std::string size_text(std::int32_t w, std::int32_t h) {
   return std::to_string(w) + "x" + std::to_string(h);
 }
 
-std::uint32_t pixel_term_sum(ConstImageView image) {
-  std::uint32_t sum = 0;  // wraps modulo 2^32, as the self-test's sums do
-  for (std::int32_t y = 0; y < image.height(); ++y) {
-    for (const Pixel p : image.row(y)) {
-      sum += pixel_term(p);
-    }
-  }
-  return sum;
-}
-
 json rect_json(const DR& r) {
   return json{{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}};
 }
@@ -41,7 +32,7 @@ void set_results(RenderResult& result, const RenderRequest& request, Size size,
   j["route"] = route_name(request.route);
   j["width"] = size.width;
   j["height"] = size.height;
-  j["checksum"] = printed_checksum(checksum);
+  j["checksum"] = printed_value(checksum);
   j["checksum_u32"] = checksum;
   j["output"] = request.output.empty() ? json(nullptr) : json(request.output);
 }
@@ -106,7 +97,7 @@ void render_alpha_over(const RenderRequest& request, RenderResult& result) {
   const std::int64_t pixels = std::int64_t{size.width} * size.height;
   set_results(result, request, size, checksum,
               "alpha_over CPU reference: " + std::to_string(pixels) + " pixels, checksum " +
-                  std::to_string(printed_checksum(checksum)));
+                  std::to_string(printed_value(checksum)));
   result.json["source"] = request.source.empty() ? json(nullptr) : json(request.source);
   result.json["destination"] =
       request.destination.empty() ? json(nullptr) : json(request.destination);
@@ -132,7 +123,7 @@ void render_gradient(const RenderRequest& request, RenderResult& result) {
   }
   set_results(result, request, size, checksum,
               "gradient CPU reference: " + size_text(size.width, size.height) + ", checksum " +
-                  std::to_string(printed_checksum(checksum)));
+                  std::to_string(printed_value(checksum)));
   if (request.explain) {
     const Point p = explained_point(request, size);
     result.explanation = explain_gradient(p.x, p.y, size.width, size.height);
@@ -150,7 +141,7 @@ void render_rounded_rect(const RenderRequest& request, RenderResult& result) {
       rounded_rect_coverage(size.width, size.height, request.inner, request.outer, request.route);
   set_results(result, request, size, checksum,
               "rounded_rect CPU reference: " + size_text(size.width, size.height) +
-                  " panel, coverage checksum " + std::to_string(printed_checksum(checksum)));
+                  " panel, coverage checksum " + std::to_string(printed_value(checksum)));
   result.json["inner"] = shape_json(request.inner);
   result.json["outer"] = shape_json(request.outer);
   if (!(request.need_image || !request.output.empty() || request.explain)) {
@@ -199,7 +190,7 @@ void render_box_blur(const RenderRequest& request, RenderResult& result) {
   set_results(result, request, size, checksum,
               "box_blur CPU reference: " + size_text(size.width, size.height) + " r=" +
                   std::to_string(request.radius) + " passes=" + std::to_string(request.passes) +
-                  ", checksum " + std::to_string(printed_checksum(checksum)));
+                  ", checksum " + std::to_string(printed_value(checksum)));
   result.json["radius"] = request.radius;
   result.json["passes"] = request.passes;
   result.json["input"] = request.input.empty() ? json(nullptr) : json(request.input);
@@ -235,7 +226,7 @@ void render_glyph_atlas(const RenderRequest& request, RenderResult& result) {
   set_results(result, request, size, checksum,
               "glyph_atlas CPU reference: " + size_text(size.width, size.height) + " " +
                   std::to_string(quads.size()) + " quads, checksum " +
-                  std::to_string(printed_checksum(checksum)));
+                  std::to_string(printed_value(checksum)));
   result.json["atlas"] = request.atlas.empty() ? json(nullptr) : json(request.atlas);
   result.json["atlas_width"] = atlas.width();
   result.json["atlas_height"] = atlas.height();
@@ -275,7 +266,7 @@ void render_damage_rect(const RenderRequest& request, RenderResult& result) {
   set_results(result, request, size, checksum,
               "damage_rect CPU reference: " + std::to_string(rects.size()) +
                   " coalesced rects area " + std::to_string(area) + ", checksum " +
-                  std::to_string(printed_checksum(checksum)));
+                  std::to_string(printed_value(checksum)));
   json list = json::array();
   for (std::size_t i = 0; i < rects.size(); ++i) {
     const DR& r = rects[i];
@@ -313,10 +304,6 @@ const char* kernel_name(Kernel kernel) noexcept {
       return "damage_rect";
   }
   return "";
-}
-
-std::int64_t printed_checksum(std::uint32_t word) noexcept {
-  return static_cast<std::int32_t>(word);  // modular since C++20
 }
 
 RenderResult render(const RenderRequest& request) {

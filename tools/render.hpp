@@ -93,7 +93,4 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs);
 /// The kernel whose subcommand was chosen, once `app` has parsed.
 std::optional<Kernel> chosen_kernel(const CLI::App& app);
 
-/// The value a self-test line prints for a checksum: its bits read as a signed 32-bit integer.
-std::int64_t printed_checksum(std::uint32_t word) noexcept;
-
 }  // namespace tessoran

@@ -1,10 +1,11 @@
 // Source over destination a row at a time, with the exact block forms of over_exact.hpp: opaque
 // destination blocks take the reduced form, the rest the general one.
 #include "../alpha_over.hpp"
-#include "channel_sums.hpp"
+#include "../../pixel/checksum.hpp"
 #include "fast.hpp"
 #include "over_exact.hpp"
 #include "parallel.hpp"
+#include "stack_pixels.hpp"
 
 namespace tessoran::fast {
 
@@ -45,7 +46,8 @@ TESSORAN_TARGET_AVX2 void rows_avx2(ConstImageView source, ImageView destination
     over_exact::store_word(destinations + i, pixel_word(alpha_over_pair(i).destination));
   }
   over_exact::over_row<false>(sources, destinations, kPairs);
-  return weighted_sum(destinations, kPairs, ChannelWeights{3, 5, 7, 11});
+  return pixel_term_sum(
+      ConstImageView(std::span<const Pixel>(destinations, kPairs), kAlphaOverPairCount, 1));
 }
 
 std::uint32_t sweep_baseline() noexcept {

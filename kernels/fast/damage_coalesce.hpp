@@ -1,6 +1,6 @@
-// The fast route's coalescing, in parts the tests reach one by one: the quadratic scan every
-// list can take, and the grid that answers "which rectangles touch this one" for lists whose
-// extents span at most INT32_MAX on each axis (every clipped list).
+// The fast route's coalescing, in parts the tests reach one by one: the grid that answers "which
+// rectangles touch this one" for lists whose extents span at most INT32_MAX on each axis (every
+// clipped list). Other lists take the reference route's scan.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +13,6 @@
 #include "isa.hpp"
 
 namespace tessoran::fast::damage {
-
-/// The merges of the reference route by its own scan (a settled flag per position, at most n^2
-/// touch tests), on 64-bit extents. Takes any list.
-std::size_t coalesce_by_scan(std::vector<DR>& rects);
 
 /// Where a list's non-empty rectangles lie: the least left and top edges, and how far the right
 /// and bottom edges (x + w, y + h) reach past them.

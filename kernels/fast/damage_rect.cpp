@@ -41,28 +41,6 @@ namespace damage {
 
 namespace {
 
-// A rectangle's closed extent in 64 bits. One that covers nothing gets an extent no other can
-// reach, so that it touches nothing, as the touch test says.
-struct Extent {
-  std::int64_t left;
-  std::int64_t top;
-  std::int64_t right;
-  std::int64_t bottom;
-};
-
-constexpr std::int64_t kFar = std::int64_t{1} << 40;  // beyond every 32-bit coordinate sum
-
-Extent extent_of(const DR& r) noexcept {
-  if (r.w <= 0 || r.h <= 0) {
-    return Extent{kFar, kFar, -kFar, -kFar};
-  }
-  return Extent{r.x, r.y, std::int64_t{r.x} + r.w, std::int64_t{r.y} + r.h};
-}
-
-bool touch(const Extent& a, const Extent& b) noexcept {
-  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
-}
-
 bool touch(const Box& a, const Box& b) noexcept {
   return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 }
@@ -86,50 +64,6 @@ std::uint64_t cells_spanned(std::int32_t lo, std::int32_t hi, std::int32_t shift
 }
 
 }  // namespace
-
-std::size_t coalesce_by_scan(std::vector<DR>& rects) {
-  // The same merges in the same order as the reference route (see there): settled[p] records
-  // that rects[p] touches nothing after it.
-  std::vector<Extent> extents(rects.size());
-  std::transform(rects.begin(), rects.end(), extents.begin(), extent_of);
-  std::vector<std::uint8_t> settled(rects.size(), 0);
-  std::size_t merges = 0;
-  std::size_t i = 0;
-  while (i < rects.size()) {
-    if (settled[i] != 0) {
-      ++i;
-      continue;
-    }
-    const Extent a = extents[i];
-    std::size_t j = i + 1;
-    while (j < rects.size() && !touch(a, extents[j])) {
-      ++j;
-    }
-    if (j == rects.size()) {
-      settled[i] = 1;
-      ++i;
-      continue;
-    }
-    rects[i] = reference::bounding_rect(rects[i], rects[j]);
-    extents[i] = extent_of(rects[i]);
-    rects[j] = rects.back();
-    extents[j] = extents.back();
-    rects.pop_back();
-    extents.pop_back();
-    settled[j] = 0;
-    settled.pop_back();
-    ++merges;
-    std::size_t next = i;
-    for (std::size_t p = i; p-- > 0;) {
-      if (touch(extents[p], extents[i])) {
-        settled[p] = 0;
-        next = p;
-      }
-    }
-    i = next;
-  }
-  return merges;
-}
 
 std::optional<Frame> grid_frame(std::span<const DR> rects) noexcept {
   constexpr auto kMaxIndex = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
@@ -876,7 +810,8 @@ std::size_t coalesce_damage_rects(std::vector<DR>& rects) {
       }
     }
   }
-  return damage::coalesce_by_scan(rects);
+  // Every other list takes the reference route's scan (at most n^2 touch tests).
+  return reference::coalesce_damage_rects(rects);
 }
 
 namespace {

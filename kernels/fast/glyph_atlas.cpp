@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "channel_sums.hpp"
+#include "../../pixel/checksum.hpp"
 #include "fast.hpp"
 #include "over_exact.hpp"
 #include "parallel.hpp"
+#include "stack_pixels.hpp"
 
 namespace tessoran::fast {
 
@@ -226,8 +227,7 @@ TESSORAN_TARGET_AVX2 void blit_band_avx2(ImageView target, ConstMaskView atlas,
   blit_band(target, atlas, quads, y_begin, y_end);
 }
 
-// The built-in target in a buffer of its own, filled, drawn on and summed as image_checksum
-// sums (3r + 5g + 7b + a, modulo 2^32).
+// The built-in target in a buffer of its own, filled, drawn on and summed with image_checksum.
 [[gnu::always_inline]] inline std::uint32_t built_in_checksum() noexcept {
   constexpr std::size_t kPixels = std::size_t{kGlyphTargetWidth} * kGlyphTargetHeight;
   UninitialisedPixels<kPixels> storage;
@@ -238,7 +238,7 @@ TESSORAN_TARGET_AVX2 void blit_band_avx2(ImageView target, ConstMaskView atlas,
   }
   const ImageView target(std::span<Pixel>(pixels, kPixels), kGlyphTargetWidth, kGlyphTargetHeight);
   blit_band(target, glyph_atlas_view(), kGlyphQuads, 0, kGlyphTargetHeight);
-  return weighted_sum(pixels, kPixels, ChannelWeights{3, 5, 7, 1});
+  return image_checksum(target);
 }
 
 std::uint32_t built_in_checksum_baseline() noexcept {
