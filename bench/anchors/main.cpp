@@ -116,17 +116,19 @@ void add_over_rows(Rows& rows) {
     auto work =
         lazy<OverWork>([opaque] { return make_over_work(kScreenWidth, kScreenHeight, opaque); });
     auto check = lazy<bool>([work] { return check_over(work->get(), Threads{}); });
-    Row row{opaque ? "over_opaque" : "over_translucent",
-            opaque ? "source-over, translucent source onto an opaque 1920x1080 image"
-                   : "source-over, translucent source onto a translucent 1920x1080 image",
-            "composite_over",
-            opaque ? "pixman OVER, a8r8g8b8 onto a8r8g8b8 (alpha 255)"
-                   : "pixman OVER, a8r8g8b8 onto a8r8g8b8",
-            Unit::mpixel,
-            double{kScreenWidth} * kScreenHeight,
-            checked(check, [work](benchmark::State& s) { ours_over(s, work->get(), Threads{}); }),
-            {},
-            {}};
+    Row row{
+        opaque ? "over_opaque" : "over_translucent",
+        opaque ? "source-over, translucent source onto an opaque 1920x1080 image"
+               : "source-over, translucent source onto a translucent 1920x1080 image",
+        "composite_over",
+        opaque ? "pixman OVER, a8r8g8b8 onto a8r8g8b8 (alpha 255)"
+               : "pixman OVER, a8r8g8b8 onto a8r8g8b8",
+        Unit::mpixel,
+        double{kScreenWidth} * kScreenHeight,
+        checked(check,
+                [work](benchmark::State& s) { ours_over(s, work->get(), Threads{}, Threads{}); }),
+        {},
+        {}};
 #if TESSORAN_HAVE_PIXMAN
     row.anchor = [work](benchmark::State& s) { pixman_over(s, work->get()); };
     row.note = [work] { return pixman_over_note(work->get()); };
@@ -163,21 +165,31 @@ std::shared_ptr<Lazy<BlurWork>> blur_work(std::int32_t w, std::int32_t h, std::i
   return lazy<BlurWork>([=] { return make_blur_work(w, h, radius, 3); });
 }
 
+// How a threaded row's input was put back before each job, for its name and its label: by the
+// job's own threads (the default), or by one thread.
+std::string writers_key(Threads threads, Threads writers) {
+  return writers.count == threads.count ? "" : "_w" + std::to_string(writers.count);
+}
+std::string writers_label(Threads threads, Threads writers) {
+  return writers.count == threads.count ? "" : ", input written by one thread";
+}
+
 Row blur_row(std::shared_ptr<Lazy<BlurWork>> work, std::int32_t w, std::int32_t h,
-             std::int32_t radius, Threads threads) {
+             std::int32_t radius, Threads threads, Threads writers) {
   auto check = lazy<bool>([work, threads] { return check_blur(work->get(), threads); });
-  Row row{
-      "blur_" + pixels_label(w, h) + "_r" + std::to_string(radius) + "_t" +
-          std::to_string(threads.count),
-      "box blur, 3 passes, radius " + std::to_string(radius) + ", " + pixels_label(w, h),
-      "box_blur",
-      "OpenCV cv::blur x 3, CV_8UC4, BORDER_REPLICATE",
-      Unit::mpixel,
-      static_cast<double>(w) * h,
-      checked(check, [work, threads](benchmark::State& s) { ours_blur(s, work->get(), threads); }),
-      {},
-      {},
-      threads.count};
+  Row row{"blur_" + pixels_label(w, h) + "_r" + std::to_string(radius) + "_t" +
+              std::to_string(threads.count) + writers_key(threads, writers),
+          "box blur, 3 passes, radius " + std::to_string(radius) + ", " + pixels_label(w, h) +
+              writers_label(threads, writers),
+          "box_blur",
+          "OpenCV cv::blur x 3, CV_8UC4, BORDER_REPLICATE",
+          Unit::mpixel,
+          static_cast<double>(w) * h,
+          checked(check, [work, threads, writers](
+                             benchmark::State& s) { ours_blur(s, work->get(), threads, writers); }),
+          {},
+          {},
+          threads.count};
   if (threads.count == 1) {
 #if TESSORAN_HAVE_OPENCV
     row.anchor = [work](benchmark::State& s) { opencv_blur(s, work->get()); };
@@ -243,19 +255,34 @@ Row coalesce_row(DamageLayout layout, std::int32_t count) {
   return row;
 }
 
-Row over_threads_row(std::shared_ptr<Lazy<OverWork>> work, Threads threads) {
+Row over_threads_row(std::shared_ptr<Lazy<OverWork>> work, Threads threads, Threads writers) {
   auto check = lazy<bool>([work, threads] { return check_over(work->get(), threads); });
   return Row{
-      "over_3840x2160_t" + std::to_string(threads.count),
-      "source-over onto an opaque 3840x2160 image",
+      "over_3840x2160_t" + std::to_string(threads.count) + writers_key(threads, writers),
+      "source-over onto an opaque 3840x2160 image" + writers_label(threads, writers),
       "composite_over",
       "-",
       Unit::mpixel,
       3840.0 * 2160.0,
-      checked(check, [work, threads](benchmark::State& s) { ours_over(s, work->get(), threads); }),
+      checked(check, [work, threads, writers](
+                         benchmark::State& s) { ours_over(s, work->get(), threads, writers); }),
       {},
       {},
       threads.count};
+}
+
+// Source-over's reads and writes with the blend left out: what moving those bytes costs alone.
+Row plain_pass_row(std::shared_ptr<Lazy<OverWork>> work, Threads threads) {
+  return Row{"plain_pass_3840x2160_t" + std::to_string(threads.count),
+             "bandwidth line: source-over's reads and writes at 3840x2160, a mean a pixel",
+             "-",
+             "-",
+             Unit::mpixel,
+             3840.0 * 2160.0,
+             [work, threads](benchmark::State& s) { plain_pass(s, work->get(), threads); },
+             {},
+             {},
+             threads.count};
 }
 
 Rows all_rows() {
@@ -264,7 +291,7 @@ Rows all_rows() {
   rows.main.push_back(glyph_row(10000));
   for (const std::int32_t radius : {4, 16, 64}) {
     rows.main.push_back(blur_row(blur_work(kScreenWidth, kScreenHeight, radius), kScreenWidth,
-                                 kScreenHeight, radius, Threads{}));
+                                 kScreenHeight, radius, Threads{}, Threads{}));
   }
   rows.main.push_back(coverage_row(coverage_work(kScreenWidth, kScreenHeight), kScreenWidth,
                                    kScreenHeight, Threads{}));
@@ -293,16 +320,23 @@ Rows all_rows() {
   }
 
   // The thread rows share their inputs, measure ours alone and are named apart.
+  // Each threaded job's input is put back by its own threads; the last row of the blur and of
+  // source-over has one thread put it back, for comparison.
   const auto uhd_blur = blur_work(3840, 2160, 16);
   for (const std::int32_t n : {1, 2, 4, 8}) {
-    rows.threads.push_back(blur_row(uhd_blur, 3840, 2160, 16, Threads{n}));
+    rows.threads.push_back(blur_row(uhd_blur, 3840, 2160, 16, Threads{n}, Threads{n}));
   }
+  rows.threads.push_back(blur_row(uhd_blur, 3840, 2160, 16, Threads{8}, Threads{1}));
   for (const std::int32_t n : {1, 2, 4, 8}) {
     rows.threads.push_back(coverage_row(uhd_coverage, 3840, 2160, Threads{n}));
   }
   const auto uhd_over = lazy<OverWork>([] { return make_over_work(3840, 2160, true); });
   for (const std::int32_t n : {1, 2, 4, 8}) {
-    rows.threads.push_back(over_threads_row(uhd_over, Threads{n}));
+    rows.threads.push_back(over_threads_row(uhd_over, Threads{n}, Threads{n}));
+  }
+  rows.threads.push_back(over_threads_row(uhd_over, Threads{8}, Threads{1}));
+  for (const std::int32_t n : {1, 2, 4, 8}) {
+    rows.threads.push_back(plain_pass_row(uhd_over, Threads{n}));
   }
   for (Row& row : rows.threads) {
     row.name = "threads_" + row.name;

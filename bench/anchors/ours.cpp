@@ -15,8 +15,22 @@ namespace tessoran::anchors {
 
 namespace {
 
-void restore(Image& image, const Image& original) {
-  std::ranges::copy(original.pixels(), image.pixels().begin());
+// Puts the original pixels back, the rows split into the same bands as the fast route splits
+// them over `writers` threads, each band copied by its own thread: the pixels are then where a
+// harness that writes its frames on those threads leaves them. With one thread writing every
+// band, a threaded job first has to move the lines out of that one core's caches.
+void restore(Image& image, const Image& original, Threads writers = {}) {
+  const std::int32_t bands = std::max(1, std::min(writers.count, image.height()));
+  const std::int64_t h = image.height();
+  const auto row_pixels = static_cast<std::size_t>(image.width());
+#pragma omp parallel for num_threads(bands) schedule(static, 1) if (bands > 1)
+  for (std::int32_t band = 0; band < bands; ++band) {
+    const auto begin = static_cast<std::size_t>(h * band / bands) * row_pixels;
+    const auto end = static_cast<std::size_t>(h * (band + 1) / bands) * row_pixels;
+    std::copy(original.pixels().begin() + static_cast<std::ptrdiff_t>(begin),
+              original.pixels().begin() + static_cast<std::ptrdiff_t>(end),
+              image.pixels().begin() + static_cast<std::ptrdiff_t>(begin));
+  }
 }
 
 // Two masks of a panel, rows packed.
@@ -56,10 +70,10 @@ bool crop_equals(const std::vector<std::uint8_t>& full, std::int32_t full_width,
 
 }  // namespace
 
-void ours_over(benchmark::State& state, const OverWork& work, Threads threads) {
+void ours_over(benchmark::State& state, const OverWork& work, Threads threads, Threads writers) {
   Image destination = work.destination;
   timed_loop(
-      state, [&] { restore(destination, work.destination); },
+      state, [&] { restore(destination, work.destination, writers); },
       [&] { composite_over(work.source, destination, Route::fast, threads); });
 }
 
@@ -86,11 +100,11 @@ bool check_glyphs(const GlyphWork& work) {
   return fast == reference;
 }
 
-void ours_blur(benchmark::State& state, const BlurWork& work, Threads threads) {
+void ours_blur(benchmark::State& state, const BlurWork& work, Threads threads, Threads writers) {
   Image image = work.image;
   Image scratch(image.width(), image.height());
   timed_loop(
-      state, [&] { restore(image, work.image); },
+      state, [&] { restore(image, work.image, writers); },
       [&] { box_blur(image, scratch, work.radius, work.passes, Route::fast, threads); });
 }
 
@@ -156,6 +170,33 @@ void copy_bytes(benchmark::State& state, std::int32_t width, std::int32_t height
   timed_loop(
       state, [] {},
       [&] { std::memcpy(to.pixels().data(), from.pixels().data(), from.pixels().size_bytes()); });
+}
+
+void plain_pass(benchmark::State& state, const OverWork& work, Threads threads) {
+  Image destination = work.destination;
+  const std::int32_t bands = std::max(1, std::min(threads.count, destination.height()));
+  const std::int64_t h = destination.height();
+  const auto row_pixels = static_cast<std::size_t>(destination.width());
+  const Pixel* const source = work.source.pixels().data();
+  Pixel* const target = destination.pixels().data();
+  timed_loop(
+      state, [&] { restore(destination, work.destination, threads); },
+      [&] {
+#pragma omp parallel for num_threads(bands) schedule(static, 1) if (bands > 1)
+        for (std::int32_t band = 0; band < bands; ++band) {
+          const auto end = static_cast<std::size_t>(h * (band + 1) / bands) * row_pixels;
+          for (auto i = static_cast<std::size_t>(h * band / bands) * row_pixels; i < end; ++i) {
+            // Each channel the floor of the mean of the two: one cheap step a pixel, so that
+            // only the moving of the bytes is timed.
+            const Pixel s = source[i];
+            const Pixel d = target[i];
+            const auto mean = [](std::uint8_t a, std::uint8_t b) {
+              return static_cast<std::uint8_t>((a + b) >> 1);
+            };
+            target[i] = Pixel{mean(s.r, d.r), mean(s.g, d.g), mean(s.b, d.b), mean(s.a, d.a)};
+          }
+        }
+      });
 }
 
 }  // namespace tessoran::anchors

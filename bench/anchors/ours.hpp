@@ -11,8 +11,9 @@
 
 namespace tessoran::anchors {
 
-/// composite_over of the source onto a fresh copy of the destination.
-void ours_over(benchmark::State& state, const OverWork& work, Threads threads);
+/// composite_over of the source onto a fresh copy of the destination, the copy written in bands
+/// by `writers` threads.
+void ours_over(benchmark::State& state, const OverWork& work, Threads threads, Threads writers);
 /// The whole destination, both routes.
 bool check_over(const OverWork& work, Threads threads);
 
@@ -21,8 +22,9 @@ void ours_glyphs(benchmark::State& state, const GlyphWork& work);
 /// The whole target, both routes.
 bool check_glyphs(const GlyphWork& work);
 
-/// box_blur of a fresh copy of the image, in place with a scratch image.
-void ours_blur(benchmark::State& state, const BlurWork& work, Threads threads);
+/// box_blur of a fresh copy of the image, in place with a scratch image, the copy written in bands
+/// by `writers` threads.
+void ours_blur(benchmark::State& state, const BlurWork& work, Threads threads, Threads writers);
 /// The top-left eighth (each side) of the image blurred by both routes at the same radius,
 /// passes and thread count: a blur of a whole screen on the reference route takes seconds.
 bool check_blur(const BlurWork& work, Threads threads);
@@ -38,6 +40,10 @@ bool check_masks(const CoverageWork& work, Threads threads);
 void ours_coalesce(benchmark::State& state, std::span<const DR> clipped);
 /// The same merges, the same final list, both routes.
 bool check_coalesce(std::span<const DR> clipped);
+
+/// The threaded bandwidth line: source-over's reads and writes (both images read, the
+/// destination written) in the same bands, with one cheap step a pixel instead of the blend.
+void plain_pass(benchmark::State& state, const OverWork& work, Threads threads);
 
 /// memcpy of a width x height RGBA image: the bandwidth line.
 void copy_bytes(benchmark::State& state, std::int32_t width, std::int32_t height);
