@@ -8,6 +8,7 @@
 #include "../pixel/checksum.hpp"
 #include "fast/fast.hpp"
 #include "fast/parallel.hpp"
+#include "fast/stack_pixels.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
 
@@ -91,7 +92,19 @@ Image box_blur_picture(Route route) {
 }
 
 std::uint32_t cpu_box_blur() {
-  return image_checksum(box_blur_picture());
+  // box_blur_picture's picture, formed in two images on the stack rather than the heap, where
+  // the other built-in kernels form theirs: a run then touches fewer fresh pages, each of which
+  // costs it a page fault (some microseconds, more than blurring the page).
+  constexpr auto kPixels = std::size_t{kBoxBlurWidth} * std::size_t{kBoxBlurHeight};
+  fast::UninitialisedPixels<kPixels> image_storage;
+  fast::UninitialisedPixels<kPixels> scratch_storage;
+  const ImageView image(std::span<Pixel>(image_storage.data(), kPixels), kBoxBlurWidth,
+                        kBoxBlurHeight);
+  const ImageView scratch(std::span<Pixel>(scratch_storage.data(), kPixels), kBoxBlurWidth,
+                          kBoxBlurHeight);
+  fill_box_blur_pattern(image);
+  box_blur(image, scratch, kBoxBlurRadius, kBoxBlurPasses);
+  return image_checksum(image);
 }
 
 }  // namespace tessoran

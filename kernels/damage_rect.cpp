@@ -7,6 +7,7 @@
 #include "../pixel/checksum.hpp"
 #include "fast/fast.hpp"
 #include "fast/parallel.hpp"
+#include "fast/stack_pixels.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
 
@@ -59,20 +60,38 @@ void paint_damage_rects(ImageView image, std::span<const DR> rects, Route route,
   }
 }
 
-DamageRun damage_rect_run(Route route) {
+namespace {
+
+// The built-in list, clipped to the surface and coalesced.
+std::vector<DR> built_in_damage_list(Route route) {
   std::vector<DR> rects =
       clip_damage_rects(kDamageInput, kDamageSurfaceWidth, kDamageSurfaceHeight);
   coalesce_damage_rects(rects, route);
+  return rects;
+}
+
+}  // namespace
+
+DamageRun damage_rect_run(Route route) {
+  std::vector<DR> rects = built_in_damage_list(route);
   Image surface(kDamageSurfaceWidth, kDamageSurfaceHeight, kDamageSurfaceFill);
   paint_damage_rects(surface, rects, route);
   return DamageRun{std::move(rects), std::move(surface)};
 }
 
 DamageRectResult cpu_damage_rects() {
-  const DamageRun run = damage_rect_run();
+  const std::vector<DR> rects = built_in_damage_list(Route::fast);
+  // damage_rect_run's surface, on the stack where the other built-in kernels form their
+  // pictures (see cpu_box_blur).
+  constexpr auto kPixels = std::size_t{kDamageSurfaceWidth} * std::size_t{kDamageSurfaceHeight};
+  fast::UninitialisedPixels<kPixels> storage;
+  storage.fill(kDamageSurfaceFill);
+  const ImageView surface(std::span<Pixel>(storage.data(), kPixels), kDamageSurfaceWidth,
+                          kDamageSurfaceHeight);
+  paint_damage_rects(surface, rects);
   // The rectangles lie on the 100 x 48 surface, so the area fits 32 bits.
-  return DamageRectResult{run.rects.size(), static_cast<std::int32_t>(damage_area(run.rects)),
-                          image_checksum(run.surface)};
+  return DamageRectResult{rects.size(), static_cast<std::int32_t>(damage_area(rects)),
+                          image_checksum(surface)};
 }
 
 }  // namespace tessoran

@@ -10,16 +10,16 @@
 namespace tessoran {
 namespace {
 
-// The box blur makes the run's first allocation, so the nine lines up to the rounded_rect line
-// are printed and nothing after them.
-const std::string kLinesBeforeBoxBlur = testing::first_lines(9);
+// The damage list makes the run's first allocation (the kernels before it form their pictures on
+// the stack), so the eleven lines up to the glyph_atlas line are printed and nothing after them.
+const std::string kLinesBeforeDamage = testing::first_lines(11);
 
 TEST(AllocationFailure, EndsAbnormallyAfterTheLinesAlreadyPrinted) {
   if (std::string(TESSORAN_ALLOC_FAIL_EXE).empty()) {
     GTEST_SKIP() << "not built under ThreadSanitizer, which has its own operator new";
   }
   const testing::ProcessResult run = testing::run_process(TESSORAN_ALLOC_FAIL_EXE);
-  EXPECT_EQ(run.out, kLinesBeforeBoxBlur);
+  EXPECT_EQ(run.out, kLinesBeforeDamage);
   EXPECT_EQ(run.out.find("PASS"), std::string::npos);
   EXPECT_EQ(run.out.find("FAIL"), std::string::npos);
   const bool ended_with_verdict_status =

@@ -41,6 +41,8 @@ constexpr std::int64_t kStrip = 64;
 // Bytes of stack for a whole row's vertical sums, carried from row to row: rows up to 4096
 // pixels at 16-bit sums, 2048 at 32-bit ones.
 constexpr std::size_t kCarriedBytes = 32768;
+// The same for rows up to 256 pixels at 16-bit sums, 128 at 32-bit ones.
+constexpr std::size_t kNarrowCarriedBytes = 2048;
 // Rows swept horizontally at a time ahead of the carried vertical sweep.
 constexpr std::int64_t kRowBatch = 8;
 // Bands of rows a pass is split into, one a thread, at most.
@@ -491,6 +493,62 @@ TESSORAN_TARGET_AVX2 bool carried_row_avx2(ConstImageView scratch, ImageView ima
   return carried_row_body(scratch, image, y, enter, leave, sums, division);
 }
 
+// A band's rows [begin, end), and the interior rows [interior_begin, interior_end) that no other
+// band reads.
+struct BandRows {
+  std::int64_t begin;
+  std::int64_t end;
+  std::int64_t interior_begin;
+  std::int64_t interior_end;
+};
+
+// The vertical sweep of one band with a whole row's sums carried from row to row, in an array of
+// kBytes on the stack, sweeping horizontally a batch of rows ahead as the windows need them (see
+// blur_pass). A function of its own, so that a narrow image's sums take a small frame: every
+// fresh page of stack a run touches costs it a page fault. Returns whether any byte changed.
+template <std::size_t kBytes, typename Sum, typename SweepRows, typename Start, typename Output>
+[[gnu::noinline]] bool carried_band(const BandRows& band, std::int64_t r, std::int64_t h,
+                                    bool downward, const SweepRows& rows, const Start& start,
+                                    const Output& output) noexcept {
+  alignas(64) Sum sums[kBytes / sizeof(Sum)];
+  bool changed = false;
+  if (downward) {
+    std::int64_t swept = band.interior_begin;  // the interior rows above this one are swept
+    for (std::int64_t y = band.begin; y < band.end; ++y) {
+      // Row y's window and the step to row y + 1 read rows up to y + r + 1.
+      const std::int64_t need = std::min(band.interior_end, y + r + 2);
+      if (swept < need) {
+        const std::int64_t to = std::min(band.interior_end, std::max(need, swept + kRowBatch));
+        rows(swept, to);
+        swept = to;
+      }
+      if (y == band.begin) {
+        start(y, sums);
+      }
+      changed |= output(y, y + 1 == band.end ? -1 : std::min(y + r + 1, h - 1),
+                        std::max(y - r, std::int64_t{0}), sums);
+    }
+    return changed;
+  }
+  // The mirror image, up from the band's last row: the step from row y to row y - 1 adds row
+  // y - r - 1 and subtracts row y + r.
+  std::int64_t swept = band.interior_end;  // the interior rows from this one down are swept
+  for (std::int64_t y = band.end - 1; y >= band.begin; --y) {
+    const std::int64_t need = std::max(band.interior_begin, y - r - 1);
+    if (swept > need) {
+      const std::int64_t from = std::max(band.interior_begin, std::min(need, swept - kRowBatch));
+      rows(from, swept);
+      swept = from;
+    }
+    if (y == band.end - 1) {
+      start(y, sums);
+    }
+    changed |= output(y, y == band.begin ? -1 : std::max(y - r - 1, std::int64_t{0}),
+                      std::min(y + r, h - 1), sums);
+  }
+  return changed;
+}
+
 // One pass, fused so that the vertical sweep reads the scratch rows while they are still in the
 // cache. The rows are split into bands, one a thread. The vertical sweep of a band reads the
 // scratch rows up to r beyond its ends, which belong to its neighbours, so first every band
@@ -530,8 +588,9 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
   });
   // Whether the vertical sweep changed a byte, a flag a band.
   std::array<bool, kMaxBands> changed{};
-  constexpr std::size_t kCarried = kCarriedBytes / sizeof(Sum);
-  const bool carry = 4 * std::int64_t{image.width()} <= static_cast<std::int64_t>(kCarried);
+  const auto row_sum_bytes = 4 * static_cast<std::size_t>(image.width()) * sizeof(Sum);
+  const bool carry = row_sum_bytes <= kCarriedBytes;
+  const bool narrow = row_sum_bytes <= kNarrowCarriedBytes;
   // Strips no shorter than a window, so that starting each strip's window anew costs at most
   // about one more row per row swept.
   const std::int64_t strip = std::max(kStrip, 2 * r + 1);
@@ -555,41 +614,11 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
     const std::int64_t interior_begin = inner(begin, end);
     const std::int64_t interior_end = outer(begin, end);
     bool band_changed = false;
-    if (carry && downward) {
-      alignas(64) Sum sums[kCarried];
-      std::int64_t swept = interior_begin;  // the interior rows above this one are swept
-      for (std::int64_t y = begin; y < end; ++y) {
-        // Row y's window and the step to row y + 1 read rows up to y + r + 1.
-        const std::int64_t need = std::min(interior_end, y + r + 2);
-        if (swept < need) {
-          const std::int64_t to = std::min(interior_end, std::max(need, swept + kRowBatch));
-          rows(swept, to);
-          swept = to;
-        }
-        if (y == begin) {
-          start(y, sums);
-        }
-        band_changed |= output(y, y + 1 == end ? -1 : std::min(y + r + 1, h - 1),
-                               std::max(y - r, std::int64_t{0}), sums);
-      }
-    } else if (carry) {
-      // The mirror image, up from the band's last row: the step from row y to row y - 1 adds
-      // row y - r - 1 and subtracts row y + r.
-      alignas(64) Sum sums[kCarried];
-      std::int64_t swept = interior_end;  // the interior rows from this one down are swept
-      for (std::int64_t y = end - 1; y >= begin; --y) {
-        const std::int64_t need = std::max(interior_begin, y - r - 1);
-        if (swept > need) {
-          const std::int64_t from = std::max(interior_begin, std::min(need, swept - kRowBatch));
-          rows(from, swept);
-          swept = from;
-        }
-        if (y == end - 1) {
-          start(y, sums);
-        }
-        band_changed |= output(y, y == begin ? -1 : std::max(y - r - 1, std::int64_t{0}),
-                               std::min(y + r, h - 1), sums);
-      }
+    if (carry) {
+      const BandRows own{begin, end, interior_begin, interior_end};
+      band_changed =
+          narrow ? carried_band<kNarrowCarriedBytes, Sum>(own, r, h, downward, rows, start, output)
+                 : carried_band<kCarriedBytes, Sum>(own, r, h, downward, rows, start, output);
     } else if (downward) {
       std::int64_t swept = interior_begin;  // the interior rows above this one are swept
       for (std::int64_t y = begin; y < end; y += strip) {

@@ -162,7 +162,6 @@ struct ClippedQuad {
 [[gnu::always_inline]] inline void draw(ImageView target, ConstMaskView atlas,
                                         const ClippedQuad& c) noexcept {
   const GlyphQuad& quad = *c.quad;
-  const std::size_t first = std::min(kBlock, c.columns);
   for (std::int64_t row0 = c.row_begin; row0 < c.row_end; row0 += 64) {
     const std::int64_t rows = std::min<std::int64_t>(64, c.row_end - row0);
     const std::uint64_t opaque =
@@ -172,10 +171,12 @@ struct ClippedQuad {
           atlas.row(static_cast<std::int32_t>(quad.src_y + row0 + r)).data() +
           (quad.src_x + c.col_begin);
       Pixel* pixel = quad_pixels(target, c, row0 + r);
-      blit_block(coverage, pixel, first, quad.tint, (opaque >> r & 1u) != 0);
-      for (std::size_t x = kBlock; x < c.columns; x += kBlock) {
+      // One call of blit_block, so that its vectorised loops are compiled once.
+      for (std::size_t x = 0; x < c.columns; x += kBlock) {
         const std::size_t k = std::min(kBlock, c.columns - x);
-        blit_block(coverage + x, pixel + x, k, quad.tint, over_exact::block_opaque(pixel + x, k));
+        const bool block_opaque =
+            x == 0 ? (opaque >> r & 1u) != 0 : over_exact::block_opaque(pixel + x, k);
+        blit_block(coverage + x, pixel + x, k, quad.tint, block_opaque);
       }
     }
   }
@@ -194,25 +195,32 @@ struct ClippedQuad {
   ClippedQuad pending[kAhead];
   std::size_t count = 0;
   std::size_t head = 0;
-  for (const GlyphQuad& quad : quads) {
-    ClippedQuad next = clip(quad, target, atlas, y_begin, y_end);
-    if (next.row_begin == next.row_end) {
-      continue;
+  std::size_t i = 0;  // the next quad to clip
+  // One call of draw (which is large once inlined): each step clips the next quad to draw, if
+  // any is left, and draws the oldest pending one when the queue is full or no quad is left.
+  for (;;) {
+    ClippedQuad next;
+    bool more = false;
+    while (!more && i < quads.size()) {
+      next = clip(quads[i++], target, atlas, y_begin, y_end);
+      more = next.row_begin != next.row_end;
     }
-    next.opaque = opaque_rows(target, next, next.row_begin,
-                              std::min<std::int64_t>(64, next.row_end - next.row_begin));
-    if (count == kAhead) {
+    if (!more && count == 0) {
+      return;
+    }
+    if (more) {
+      next.opaque = opaque_rows(target, next, next.row_begin,
+                                std::min<std::int64_t>(64, next.row_end - next.row_begin));
+    }
+    if (count == kAhead || !more) {
       draw(target, atlas, pending[head]);
-      pending[head] = next;
       head = (head + 1) % kAhead;
-    } else {
+      --count;
+    }
+    if (more) {
       pending[(head + count) % kAhead] = next;
       ++count;
     }
-  }
-  for (; count > 0; --count) {
-    draw(target, atlas, pending[head]);
-    head = (head + 1) % kAhead;
   }
 }
 
@@ -231,12 +239,9 @@ TESSORAN_TARGET_AVX2 void blit_band_avx2(ImageView target, ConstMaskView atlas,
 [[gnu::always_inline]] inline std::uint32_t built_in_checksum() noexcept {
   constexpr std::size_t kPixels = std::size_t{kGlyphTargetWidth} * kGlyphTargetHeight;
   UninitialisedPixels<kPixels> storage;
-  Pixel* pixels = storage.data();
-  const std::uint32_t fill = pixel_word(kGlyphTargetFill);
-  for (std::size_t i = 0; i < kPixels; ++i) {
-    over_exact::store_word(pixels + i, fill);
-  }
-  const ImageView target(std::span<Pixel>(pixels, kPixels), kGlyphTargetWidth, kGlyphTargetHeight);
+  storage.fill(kGlyphTargetFill);
+  const ImageView target(std::span<Pixel>(storage.data(), kPixels), kGlyphTargetWidth,
+                         kGlyphTargetHeight);
   blit_band(target, glyph_atlas_view(), kGlyphQuads, 0, kGlyphTargetHeight);
   return image_checksum(target);
 }

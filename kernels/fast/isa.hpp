@@ -13,6 +13,10 @@
 
 #if defined(__x86_64__)
 #define TESSORAN_HAVE_AVX2 1
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>  // the GNU C library's processor features, from version 2.33
+#define TESSORAN_GLIBC_CPU_FEATURES 1
+#endif
 #define TESSORAN_TARGET_AVX2 [[gnu::target("avx2")]]
 #else
 #define TESSORAN_TARGET_AVX2
@@ -30,7 +34,12 @@ inline bool isa_supported(Isa isa) noexcept {
   if (isa == Isa::baseline) {
     return true;
   }
-#if defined(TESSORAN_HAVE_AVX2)
+#if defined(TESSORAN_HAVE_AVX2) && TESSORAN_GLIBC_CPU_FEATURES
+  // What the C library found when the program was loaded: "active" means the processor has it
+  // and the system saves its registers. Reading it costs a lookup, where the compiler's own
+  // check starts by running CPUID, which traps to the hypervisor on a virtual machine.
+  return CPU_FEATURE_ACTIVE(AVX2);
+#elif defined(TESSORAN_HAVE_AVX2)
   __builtin_cpu_init();  // idempotent; makes the answer valid even during static initialisation
   return __builtin_cpu_supports("avx2") != 0;
 #else

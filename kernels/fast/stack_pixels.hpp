@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "../../pixel/pixel.hpp"
@@ -16,6 +18,17 @@ struct UninitialisedPixels {
   alignas(Pixel) unsigned char bytes[N * sizeof(Pixel)];
 
   Pixel* data() noexcept { return std::launder(reinterpret_cast<Pixel*>(bytes)); }
+
+  /// Sets every pixel to p, a word at a time: stores the compiler makes a vector at a time,
+  /// where assigning Pixel by Pixel would go member by member.
+  void fill(Pixel p) noexcept {
+    static_assert(sizeof(Pixel) == sizeof(std::uint32_t));
+    std::uint32_t word = 0;
+    std::memcpy(&word, &p, sizeof word);
+    for (std::size_t i = 0; i < N; ++i) {
+      std::memcpy(bytes + i * sizeof word, &word, sizeof word);
+    }
+  }
 };
 
 }  // namespace tessoran::fast
