@@ -88,7 +88,8 @@ void PrintTo(const BlurShape& s, std::ostream* os) {
 // Sizes and radii that reach each branch of the fast route: rows narrower than the window (their
 // entering and leaving pixels widened apart) and at least as wide (widened once), rows of several
 // chunks (256 pixels), widened stretches shorter than a vector group and not a whole number of
-// them, rows whose vertical sums are carried from row to row and rows too wide for that (swept in
+// them, rows whose vertical sums are carried from row to row (in the small array up to 2 KB of
+// sums, and the large one past it) and rows too wide for that (swept in
 // strips of 64 rows, or 2r + 1 when longer, and column blocks of 1024 bytes), both sum widths,
 // and blurs run until nothing changes.
 constexpr std::int32_t kUntilFixpoint = std::numeric_limits<std::int32_t>::max();
@@ -102,12 +103,15 @@ const BlurShape kShapes[] = {
     {9, 40, 4, 1, "exactly one window wide"},
     {10, 40, 4, 2, "three pixels inside the leaving stretch"},
     {64, 48, 4, 3, "the built-in blur's size"},
-    {257, 70, 1, 2, "one pixel past a chunk"},
+    {256, 12, 3, 2, "16-bit sums filling the small carried array"},
+    {257, 70, 1, 2, "one pixel past a chunk and past the small carried array"},
     {97, 200, 5, 3, "passes down, up and down again"},
     {333, 131, 64, 1, "radius 64, bands shorter than 2r on many threads"},
     {600, 9, 127, 2, "rows of three chunks at the largest 16-bit radius"},
     {20, 300, 127, 1, "rows narrower than the window, tall"},
     {40, 33, 128, 2, "the smallest 32-bit radius"},
+    {128, 10, 130, 2, "32-bit sums filling the small carried array"},
+    {129, 10, 130, 2, "32-bit sums one pixel past the small carried array"},
     {300, 20, 300, 1, "a 32-bit radius wider than the image"},
     {5, 7, kMaxBoxBlurRadius, 2, "the largest radius"},
     {4100, 70, 2, 2, "rows too wide to carry their sums: strips and column blocks"},
