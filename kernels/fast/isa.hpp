@@ -13,8 +13,10 @@
 
 #if defined(__x86_64__)
 #define TESSORAN_HAVE_AVX2 1
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>  // the GNU C library's processor features, from version 2.33
+// The GNU C library's processor features (version 2.33 on). Its header declares them with C's
+// _Bool, which g++ takes in C++ and clang++ does not: clang builds keep the compiler's check.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+#include <sys/platform/x86.h>
 #define TESSORAN_GLIBC_CPU_FEATURES 1
 #endif
 #define TESSORAN_TARGET_AVX2 [[gnu::target("avx2")]]
@@ -34,7 +36,7 @@ inline bool isa_supported(Isa isa) noexcept {
   if (isa == Isa::baseline) {
     return true;
   }
-#if defined(TESSORAN_HAVE_AVX2) && TESSORAN_GLIBC_CPU_FEATURES
+#if defined(TESSORAN_HAVE_AVX2) && defined(TESSORAN_GLIBC_CPU_FEATURES)
   // What the C library found when the program was loaded: "active" means the processor has it
   // and the system saves its registers. Reading it costs a lookup, where the compiler's own
   // check starts by running CPUID, which traps to the hypervisor on a virtual machine.
