@@ -30,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "../reference/reference.hpp"
 #include "fast.hpp"
@@ -237,25 +238,19 @@ struct PositionSet {
   }
 };
 
-// A registration of a box in a cell: the box as it was registered, and its rectangle's
-// identity. A cell's registrations are kept in two orders, by left edge and by top edge.
+// A registration of a rectangle in a cell: the key of the cell's order it is in (its box's left
+// edge, or top edge, when it was put there) and the rectangle's identity, whose current box the
+// tests read. A cell's registrations are kept in two orders, by left edge and by top edge. Eight
+// bytes rather than a whole box: the two orders are the coalescing's largest arrays, and every
+// page of them a run touches is a page fault when the memory comes fresh from the system.
 struct Entry {
-  Box box;
+  std::int32_t key;
   std::uint32_t id;
 };
 
-// The key of an order: the left edge, or the top edge.
-template <bool kByTop>
-std::int32_t key(const Entry& e) noexcept {
-  return kByTop ? e.box.y0 : e.box.x0;
-}
-
 // Sorts entries by key: cells mostly hold a few, and a list laid out in order fills them in it.
-template <bool kByTop>
 void sort_entries(Entry* begin, Entry* end) {
-  const auto by_key = [](const Entry& a, const Entry& b) {
-    return key<kByTop>(a) < key<kByTop>(b);
-  };
+  const auto by_key = [](const Entry& a, const Entry& b) { return a.key < b.key; };
   if (end - begin > 16) {
     if (!std::is_sorted(begin, end, by_key)) {
       std::sort(begin, end, by_key);
@@ -300,8 +295,11 @@ struct Grid {
   std::int64_t row_words = 0;  // words of a row's bitmap (a bit per column)
   std::int64_t col_words = 0;  // words of a column's bitmap (a bit per row)
   std::vector<Cell> cells;
-  std::vector<Entry> by_x;
-  std::vector<Entry> by_y;
+  const Box* box = nullptr;  // the rectangles' current boxes, by identity
+  // Storage that is not cleared first: every slot is written before it is read, and a cleared
+  // by_y would touch (and fault in) the pages of all the cells no scan reads by row.
+  std::unique_ptr<Entry[]> by_x;
+  std::unique_ptr<Entry[]> by_y;
   std::vector<std::uint32_t> node_id;
   std::vector<std::uint32_t> node_next;
   std::vector<std::uint64_t> row_bits;
@@ -349,9 +347,11 @@ Grid build_grid(std::span<const Box> box, std::span<const std::uint32_t> ids,
                 const GridShape& shape) {
   Grid grid;
   grid.shape = shape;
+  grid.box = box.data();
   const auto cells = static_cast<std::size_t>(shape.cells_x * shape.cells_y);
   grid.cells.assign(cells, Cell{0, 0, 0, kNone, 0, 0, 0});
-  grid.by_x.resize(static_cast<std::size_t>(shape.registrations));
+  grid.by_x =
+      std::make_unique_for_overwrite<Entry[]>(static_cast<std::size_t>(shape.registrations));
   // Counts in `end`, then their running sums: registrations number at most 8m + 64 < 2^32, so
   // the offsets fit 32 bits. Each cell's slots are filled from its start in x_live.
   for (const std::uint32_t id : ids) {
@@ -365,14 +365,17 @@ Grid build_grid(std::span<const Box> box, std::span<const std::uint32_t> ids,
   }
   for (const std::uint32_t id : ids) {
     const Box& b = box[id];
-    for_each_cell(shape, b, [&](std::size_t c) { grid.by_x[grid.cells[c].end++] = Entry{b, id}; });
+    for_each_cell(shape, b, [&](std::size_t c) {
+      grid.by_x[grid.cells[c].end++] = Entry{b.x0, id};
+    });
   }
   return grid;
 }
 
 // Makes room for the order by top edges and marks the cells holding anything.
 void finish_grid(Grid& grid) {
-  grid.by_y.resize(grid.by_x.size());
+  grid.by_y =
+      std::make_unique_for_overwrite<Entry[]>(static_cast<std::size_t>(grid.shape.registrations));
   const GridShape& shape = grid.shape;
   grid.row_words = (shape.cells_x + 63) / 64;
   grid.col_words = (shape.cells_y + 63) / 64;
@@ -391,11 +394,12 @@ void finish_grid(Grid& grid) {
 
 // The cell's order by left edges, sorted, with the greatest width of its boxes.
 Entry* left_order(Grid& grid, Cell& c) {
-  Entry* e = grid.by_x.data();
+  Entry* e = grid.by_x.get();
   if ((c.ready & 1u) == 0) {
-    sort_entries<false>(e + c.x_live, e + c.end);
+    sort_entries(e + c.x_live, e + c.end);
     for (std::uint32_t k = c.x_live; k < c.end; ++k) {
-      c.wide = std::max(c.wide, e[k].box.x1 - e[k].box.x0);
+      const Box& b = grid.box[e[k].id];
+      c.wide = std::max(c.wide, b.x1 - b.x0);
     }
     c.ready |= 1u;
   }
@@ -405,13 +409,17 @@ Entry* left_order(Grid& grid, Cell& c) {
 // The cell's order by top edges: its live registrations by left edge, sorted again, with the
 // greatest height of its boxes. The ones already dropped there are absorbed or about to be.
 Entry* top_order(Grid& grid, Cell& c) {
-  Entry* e = grid.by_y.data();
+  Entry* e = grid.by_y.get();
   if ((c.ready & 2u) == 0) {
-    std::copy(grid.by_x.data() + c.x_live, grid.by_x.data() + c.end, e + c.x_live);
+    for (std::uint32_t k = c.x_live; k < c.end; ++k) {
+      const std::uint32_t id = grid.by_x[k].id;
+      e[k] = Entry{grid.box[id].y0, id};
+    }
     c.y_live = c.x_live;
-    sort_entries<true>(e + c.y_live, e + c.end);
+    sort_entries(e + c.y_live, e + c.end);
     for (std::uint32_t k = c.y_live; k < c.end; ++k) {
-      c.tall = std::max(c.tall, e[k].box.y1 - e[k].box.y0);
+      const Box& b = grid.box[e[k].id];
+      c.tall = std::max(c.tall, b.y1 - b.y0);
     }
     c.ready |= 2u;
   }
@@ -471,13 +479,13 @@ struct Coalescer {
   void find_touching() {
     constexpr std::uint32_t kFew = 8;
     const auto mark_if_touching = [&](const Entry& a, const Entry& b) {
-      if (touch(a.box, b.box)) {
+      if (touch(box[a.id], box[b.id])) {
         state[a.id] = kUnknown;
         state[b.id] = kUnknown;
       }
     };
     for (const Cell& c : grid.cells) {
-      Entry* e = grid.by_x.data();
+      Entry* e = grid.by_x.get();
       if (c.end - c.x_live <= kFew) {
         for (std::uint32_t k = c.x_live; k < c.end; ++k) {
           for (std::uint32_t l = k + 1; l < c.end; ++l) {
@@ -486,9 +494,9 @@ struct Coalescer {
         }
         continue;
       }
-      sort_entries<false>(e + c.x_live, e + c.end);
+      sort_entries(e + c.x_live, e + c.end);
       for (std::uint32_t k = c.x_live; k < c.end; ++k) {
-        for (std::uint32_t l = k + 1; l < c.end && e[l].box.x0 <= e[k].box.x1; ++l) {
+        for (std::uint32_t l = k + 1; l < c.end && e[l].key <= box[e[k].id].x1; ++l) {
           mark_if_touching(e[k], e[l]);
         }
       }
@@ -502,11 +510,11 @@ struct Coalescer {
     }
   }
 
-  // Whether a scan drops a registration of rectangle `id` as `registered` from a cell: one that
-  // touches the blob's box b is absorbed before the run ends, if it is not already (it is
-  // queued then). The blob stays, standing for itself until its boundary is linked.
-  bool leaves(std::uint32_t id, const Box& registered, const Box& b) {
-    if (id == blob || !touch(registered, b)) {
+  // Whether a scan drops a registration of rectangle `id`, whose box is now `current`, from a
+  // cell: one that touches the blob's box b is absorbed before the run ends, if it is not already
+  // (it is queued then). The blob stays, standing for itself until its boundary is linked.
+  bool leaves(std::uint32_t id, const Box& current, const Box& b) {
+    if (id == blob || !touch(current, b)) {
       return false;
     }
     if (state[id] != kAbsorbed) {
@@ -518,16 +526,15 @@ struct Coalescer {
   // Tests the live registrations in `order` from `begin` to `end` whose key lies in lo .. hi
   // against b; drops those that leave, keeping the order: the live slots before the window move
   // up over the dropped ones. Returns where the live slots now begin.
-  template <bool kByTop>
   std::uint32_t scan_order(Entry* e, std::uint32_t begin, std::uint32_t end, std::int64_t lo,
                            std::int64_t hi, const Box& b) {
     // The first slot from `begin` with key >= lo, by steps doubling from `begin` (a strip's
     // window mostly starts at a cell's first live slot, or just after the blob's own), then
     // halving.
     std::uint32_t from = begin;
-    if (from < end && key<kByTop>(e[from]) < lo) {
+    if (from < end && e[from].key < lo) {
       std::uint32_t step = 1;
-      while (end - from > step && key<kByTop>(e[from + step]) < lo) {
+      while (end - from > step && e[from + step].key < lo) {
         from += step;
         step *= 2;
       }
@@ -535,16 +542,16 @@ struct Coalescer {
       const std::uint32_t last = end - from > step ? from + step : end;
       from = static_cast<std::uint32_t>(
           std::lower_bound(e + from + 1, e + last, lo,
-                           [](const Entry& x, std::int64_t v) { return key<kByTop>(x) < v; }) -
+                           [](const Entry& x, std::int64_t v) { return x.key < v; }) -
           e);
     }
     std::uint32_t to = from;
-    while (to < end && key<kByTop>(e[to]) <= hi) {
+    while (to < end && e[to].key <= hi) {
       ++to;
     }
     std::uint32_t keep = to;  // the kept slots of the window end at `to`
     for (std::uint32_t k = to; k-- > from;) {
-      if (!leaves(e[k].id, e[k].box, b)) {
+      if (!leaves(e[k].id, box[e[k].id], b)) {
         e[--keep] = e[k];
       }
     }
@@ -578,7 +585,7 @@ struct Coalescer {
                  [&](std::int64_t cy) {
                    Cell& c = grid.cells[grid.cell(cx, cy)];
                    Entry* e = left_order(grid, c);
-                   c.x_live = scan_order<false>(e, c.x_live, c.end, lo - c.wide, hi, b);
+                   c.x_live = scan_order(e, c.x_live, c.end, lo - c.wide, hi, b);
                    scan_nodes(c, b);
                    grid.clear_spent_bits(cx, cy);
                  });
@@ -590,7 +597,7 @@ struct Coalescer {
                  [&](std::int64_t cx) {
                    Cell& c = grid.cells[grid.cell(cx, cy)];
                    Entry* e = top_order(grid, c);
-                   c.y_live = scan_order<true>(e, c.y_live, c.end, lo - c.tall, hi, b);
+                   c.y_live = scan_order(e, c.y_live, c.end, lo - c.tall, hi, b);
                    scan_nodes(c, b);
                    grid.clear_spent_bits(cx, cy);
                  });
