@@ -346,6 +346,52 @@ TEST(FastDamage, CrowdedCellsAndABlobFindingThousandsAtOnce) {
   EXPECT_EQ(std::count(blob.rects.begin(), blob.rects.end(), DR{999, 999, 200, 1002}), 1);
 }
 
+// Lists in which each rectangle touches the next become the bounding box of them all at once;
+// every other list takes the grid or the scan. Each case states whether it is such a list, and
+// the public fast route must give the reference route's list and merge count either way.
+TEST(FastDamage, ListsWhereEachTouchesTheNextBecomeTheirBoundingBox) {
+  const std::vector<DR> diagonal = testing::chain_rects(60, 5, 7);
+  std::vector<DR> reversed = diagonal;
+  std::reverse(reversed.begin(), reversed.end());
+  std::vector<DR> with_empty = diagonal;
+  with_empty[30] = DR{35, 37, 0, 1};  // covers nothing, so it touches neither neighbour
+  std::vector<DR> far_end = diagonal;
+  far_end.push_back(DR{500, 500, 1, 1});
+  std::vector<DR> swapped = diagonal;
+  std::swap(swapped[10], swapped[40]);  // still one group, but not each touching the next
+  std::vector<DR> overlapping;          // a drag: each 20 x 20 square 3 pixels right of the last
+  for (std::int32_t k = 0; k < 50; ++k) {
+    overlapping.push_back(DR{-40 + 3 * k, 10, 20, 20});
+  }
+  struct Case {
+    const char* name;
+    std::vector<DR> rects;
+    bool each_touches_the_next;
+  };
+  const Case cases[] = {
+      {"a diagonal of pixels in order", diagonal, true},
+      {"the diagonal reversed", reversed, true},
+      {"an empty rectangle inside", with_empty, false},
+      {"a far pixel after the end", far_end, false},
+      {"two links swapped", swapped, false},
+      {"an overlapping drag from negative x", overlapping, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fast::damage::each_touches_the_next(c.rects), c.each_touches_the_next) << c.name;
+    std::vector<DR> fast_rects = c.rects;
+    const std::size_t merges = coalesce_damage_rects(fast_rects, Route::fast);
+    ASSERT_TRUE(same(by_reference(c.rects), Coalesced{fast_rects, merges})) << c.name;
+  }
+  // Worked by hand: 60 pixels from (5, 7) down the diagonal, and squares from x = -40 to
+  // -40 + 3 * 49 + 20 = 127.
+  std::vector<DR> merged = diagonal;
+  EXPECT_EQ(coalesce_damage_rects(merged, Route::fast), 59u);
+  EXPECT_EQ(merged, (std::vector<DR>{{5, 7, 60, 60}}));
+  merged = overlapping;
+  EXPECT_EQ(coalesce_damage_rects(merged, Route::fast), 49u);
+  EXPECT_EQ(merged, (std::vector<DR>{{-40, 10, 167, 20}}));
+}
+
 // The measured arrangements at full size, through the public fast route; what each must give
 // follows from how it is laid out.
 TEST(FastDamage, ArrangementsAtFullSizeMatchTheReference) {

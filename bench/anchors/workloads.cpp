@@ -128,6 +128,8 @@ std::optional<bool> should_touch(DamageLayout layout, std::size_t count, std::si
       return i >= half && j == i + 1;
     case DamageLayout::isolated_pairs:
       return i >= half && j == i + 1 && (i - half) % 2 == 0;
+    case DamageLayout::shuffled_chain:
+      return std::nullopt;  // checked as a chain before it is shuffled
   }
   return std::nullopt;
 }
@@ -209,6 +211,8 @@ const char* damage_layout_name(DamageLayout layout) {
       return "half isolated, then half a chain";
     case DamageLayout::isolated_pairs:
       return "half isolated, then half touching in pairs";
+    case DamageLayout::shuffled_chain:
+      return "a chain in random order";
   }
   return "?";
 }
@@ -236,6 +240,15 @@ std::vector<DR> make_damage_rects(DamageLayout layout, std::int32_t count) {
     case DamageLayout::isolated_pairs:
       add_isolated(rects, kIsolatedRows, count / 2, rng);
       add_pairs(rects, (count - count / 2) / 2, rng);
+      break;
+    case DamageLayout::shuffled_chain:
+      add_chain(rects, 0, count);
+      check_layout(DamageLayout::chain, rects);
+      for (std::size_t i = rects.size(); i > 1; --i) {
+        std::swap(
+            rects[i - 1],
+            rects[static_cast<std::size_t>(rng.between(0, static_cast<std::int32_t>(i) - 1))]);
+      }
       break;
   }
   check_layout(layout, rects);

@@ -63,6 +63,7 @@ enum class DamageLayout : std::uint8_t {
   chain,           ///< a path of 3 x 1 and 1 x 4 segments, each touching only its neighbours
   isolated_chain,  ///< half none touching, then half a chain below them
   isolated_pairs,  ///< half none touching, then half in touching pairs, each pair alone
+  shuffled_chain,  ///< the chain's segments in random order
 };
 const char* damage_layout_name(DamageLayout layout);
 

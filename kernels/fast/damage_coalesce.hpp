@@ -54,6 +54,13 @@ struct GridShape {
 /// that the grid's memory and build are linear in m whatever the coordinates.
 GridShape choose_grid(std::span<const Box> boxes, const Frame& frame) noexcept;
 
+/// Whether the list holds at least two rectangles and each touches the next (a stroke, a drag
+/// laid down in order). Then no rectangle is empty and all of them end in one group: two
+/// rectangles that touch lie in boxes of the final list that touch, and the final boxes touch
+/// no other, so they lie in the same one. The list then becomes the bounding box of them all,
+/// after n - 1 merges, whatever order the scan merges them in.
+bool each_touches_the_next(std::span<const DR> rects) noexcept;
+
 /// The merges of the reference route, by a grid of the rectangles: see damage_rect.cpp. Takes a
 /// list whose frame is `frame` (from grid_frame).
 std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame);

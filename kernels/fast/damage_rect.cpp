@@ -738,6 +738,18 @@ struct Coalescer {
 
 }  // namespace
 
+bool each_touches_the_next(std::span<const DR> rects) noexcept {
+  if (rects.size() < 2) {
+    return false;
+  }
+  for (std::size_t i = 1; i < rects.size(); ++i) {
+    if (!damage_rects_touch(rects[i - 1], rects[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame) {
   const std::size_t n = rects.size();
   Coalescer c{rects, frame};
@@ -800,6 +812,15 @@ std::size_t coalesce_damage_rects(std::vector<DR>& rects) {
   constexpr std::size_t kGridFrom = 48;
   if (rects.size() >= kGridFrom) {
     if (const std::optional<damage::Frame> frame = damage::grid_frame(rects)) {
+      if (damage::each_touches_the_next(rects)) {
+        // One group, whose box is the frame: its spans fit 32 bits, so no merge capped an edge.
+        const std::size_t merges = rects.size() - 1;
+        rects.assign(
+            1,
+            DR{static_cast<std::int32_t>(frame->left), static_cast<std::int32_t>(frame->top),
+               static_cast<std::int32_t>(frame->span_x), static_cast<std::int32_t>(frame->span_y)});
+        return merges;
+      }
       // Rectangles covering their frame twice over collapse within a few merges each, and the
       // plain scan finds each partner among the first positions: there it is the quicker.
       // Each closed area is below 2^62 and there are fewer than 2^31, so the sum is capped.
