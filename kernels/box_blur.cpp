@@ -98,10 +98,8 @@ std::uint32_t cpu_box_blur() {
   constexpr auto kPixels = std::size_t{kBoxBlurWidth} * std::size_t{kBoxBlurHeight};
   fast::UninitialisedPixels<kPixels> image_storage;
   fast::UninitialisedPixels<kPixels> scratch_storage;
-  const ImageView image(std::span<Pixel>(image_storage.data(), kPixels), kBoxBlurWidth,
-                        kBoxBlurHeight);
-  const ImageView scratch(std::span<Pixel>(scratch_storage.data(), kPixels), kBoxBlurWidth,
-                          kBoxBlurHeight);
+  const ImageView image = image_storage.view(kBoxBlurWidth, kBoxBlurHeight);
+  const ImageView scratch = scratch_storage.view(kBoxBlurWidth, kBoxBlurHeight);
   fill_box_blur_pattern(image);
   box_blur(image, scratch, kBoxBlurRadius, kBoxBlurPasses);
   return image_checksum(image);

@@ -86,8 +86,7 @@ DamageRectResult cpu_damage_rects() {
   constexpr auto kPixels = std::size_t{kDamageSurfaceWidth} * std::size_t{kDamageSurfaceHeight};
   fast::UninitialisedPixels<kPixels> storage;
   storage.fill(kDamageSurfaceFill);
-  const ImageView surface(std::span<Pixel>(storage.data(), kPixels), kDamageSurfaceWidth,
-                          kDamageSurfaceHeight);
+  const ImageView surface = storage.view(kDamageSurfaceWidth, kDamageSurfaceHeight);
   paint_damage_rects(surface, rects);
   // The rectangles lie on the 100 x 48 surface, so the area fits 32 bits.
   return DamageRectResult{rects.size(), static_cast<std::int32_t>(damage_area(rects)),

@@ -165,13 +165,17 @@ std::shared_ptr<Lazy<BlurWork>> blur_work(std::int32_t w, std::int32_t h, std::i
   return lazy<BlurWork>([=] { return make_blur_work(w, h, radius, 3); });
 }
 
-// How a threaded row's input was put back before each job, for its name and its label: by the
-// job's own threads (the default), or by one thread.
+// How many threads put a threaded row's input back before each job, for its name and its label:
+// nothing is added when they are the job's own threads.
 std::string writers_key(Threads threads, Threads writers) {
   return writers.count == threads.count ? "" : "_w" + std::to_string(writers.count);
 }
 std::string writers_label(Threads threads, Threads writers) {
-  return writers.count == threads.count ? "" : ", input written by one thread";
+  if (writers.count == threads.count) {
+    return "";
+  }
+  return ", input written by " + std::to_string(writers.count) +
+         (writers.count == 1 ? " thread" : " threads");
 }
 
 Row blur_row(std::shared_ptr<Lazy<BlurWork>> work, std::int32_t w, std::int32_t h,

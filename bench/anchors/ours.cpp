@@ -7,6 +7,7 @@
 #include "kernels/alpha_over.hpp"
 #include "kernels/box_blur.hpp"
 #include "kernels/damage_rect.hpp"
+#include "kernels/fast/parallel.hpp"
 #include "kernels/glyph_atlas.hpp"
 #include "kernels/rounded_rect.hpp"
 #include "timing.hpp"
@@ -15,22 +16,18 @@ namespace tessoran::anchors {
 
 namespace {
 
-// Puts the original pixels back, the rows split into the same bands as the fast route splits
-// them over `writers` threads, each band copied by its own thread: the pixels are then where a
-// harness that writes its frames on those threads leaves them. With one thread writing every
-// band, a threaded job first has to move the lines out of that one core's caches.
+// Puts the original pixels back, each band of rows that the fast route gives a thread over
+// `writers` threads copied by a thread of its own: the pixels are then where a harness that
+// writes its frames on those threads leaves them. With one thread writing every band, a threaded
+// job first has to move the lines out of that one core's caches.
 void restore(Image& image, const Image& original, Threads writers = {}) {
-  const std::int32_t bands = std::max(1, std::min(writers.count, image.height()));
-  const std::int64_t h = image.height();
-  const auto row_pixels = static_cast<std::size_t>(image.width());
-#pragma omp parallel for num_threads(bands) schedule(static, 1) if (bands > 1)
-  for (std::int32_t band = 0; band < bands; ++band) {
-    const auto begin = static_cast<std::size_t>(h * band / bands) * row_pixels;
-    const auto end = static_cast<std::size_t>(h * (band + 1) / bands) * row_pixels;
-    std::copy(original.pixels().begin() + static_cast<std::ptrdiff_t>(begin),
-              original.pixels().begin() + static_cast<std::ptrdiff_t>(end),
-              image.pixels().begin() + static_cast<std::ptrdiff_t>(begin));
-  }
+  const auto row_pixels = static_cast<std::ptrdiff_t>(image.width());
+  fast::for_each_band(writers, image.height(),
+                      [&](std::int32_t, std::int64_t begin, std::int64_t end) {
+                        const auto from = original.pixels().begin() + begin * row_pixels;
+                        std::copy(from, from + (end - begin) * row_pixels,
+                                  image.pixels().begin() + begin * row_pixels);
+                      });
 }
 
 // Two masks of a panel, rows packed.
@@ -174,28 +171,25 @@ void copy_bytes(benchmark::State& state, std::int32_t width, std::int32_t height
 
 void plain_pass(benchmark::State& state, const OverWork& work, Threads threads) {
   Image destination = work.destination;
-  const std::int32_t bands = std::max(1, std::min(threads.count, destination.height()));
-  const std::int64_t h = destination.height();
-  const auto row_pixels = static_cast<std::size_t>(destination.width());
+  const auto row_pixels = static_cast<std::int64_t>(destination.width());
   const Pixel* const source = work.source.pixels().data();
   Pixel* const target = destination.pixels().data();
   timed_loop(
       state, [&] { restore(destination, work.destination, threads); },
       [&] {
-#pragma omp parallel for num_threads(bands) schedule(static, 1) if (bands > 1)
-        for (std::int32_t band = 0; band < bands; ++band) {
-          const auto end = static_cast<std::size_t>(h * (band + 1) / bands) * row_pixels;
-          for (auto i = static_cast<std::size_t>(h * band / bands) * row_pixels; i < end; ++i) {
-            // Each channel the floor of the mean of the two: one cheap step a pixel, so that
-            // only the moving of the bytes is timed.
-            const Pixel s = source[i];
-            const Pixel d = target[i];
-            const auto mean = [](std::uint8_t a, std::uint8_t b) {
-              return static_cast<std::uint8_t>((a + b) >> 1);
-            };
-            target[i] = Pixel{mean(s.r, d.r), mean(s.g, d.g), mean(s.b, d.b), mean(s.a, d.a)};
-          }
-        }
+        fast::for_each_band(
+            threads, destination.height(), [&](std::int32_t, std::int64_t begin, std::int64_t end) {
+              for (std::int64_t i = begin * row_pixels; i < end * row_pixels; ++i) {
+                // Each channel the floor of the mean of the two: one cheap step a pixel, so
+                // that only the moving of the bytes is timed.
+                const Pixel s = source[i];
+                const Pixel d = target[i];
+                const auto mean = [](std::uint8_t a, std::uint8_t b) {
+                  return static_cast<std::uint8_t>((a + b) >> 1);
+                };
+                target[i] = Pixel{mean(s.r, d.r), mean(s.g, d.g), mean(s.b, d.b), mean(s.a, d.a)};
+              }
+            });
       });
 }
 

@@ -240,8 +240,7 @@ TESSORAN_TARGET_AVX2 void blit_band_avx2(ImageView target, ConstMaskView atlas,
   constexpr std::size_t kPixels = std::size_t{kGlyphTargetWidth} * kGlyphTargetHeight;
   UninitialisedPixels<kPixels> storage;
   storage.fill(kGlyphTargetFill);
-  const ImageView target(std::span<Pixel>(storage.data(), kPixels), kGlyphTargetWidth,
-                         kGlyphTargetHeight);
+  const ImageView target = storage.view(kGlyphTargetWidth, kGlyphTargetHeight);
   blit_band(target, glyph_atlas_view(), kGlyphQuads, 0, kGlyphTargetHeight);
   return image_checksum(target);
 }

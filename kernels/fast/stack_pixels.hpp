@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "../../pixel/pixel.hpp"
+#include "../../pixel/view.hpp"
 
 namespace tessoran::fast {
 
@@ -18,6 +20,11 @@ struct UninitialisedPixels {
   alignas(Pixel) unsigned char bytes[N * sizeof(Pixel)];
 
   Pixel* data() noexcept { return std::launder(reinterpret_cast<Pixel*>(bytes)); }
+
+  /// The pixels as a width x height image of packed rows (width x height must be N).
+  ImageView view(std::int32_t width, std::int32_t height) {
+    return ImageView(std::span<Pixel>(data(), N), width, height);
+  }
 
   /// Sets every pixel to p, a word at a time: stores the compiler makes a vector at a time,
   /// where assigning Pixel by Pixel would go member by member.
