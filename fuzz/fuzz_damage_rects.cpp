@@ -7,6 +7,7 @@
 
 #include "check.hpp"
 #include "kernels/damage_rect.hpp"
+#include "kernels/fast/damage_coalesce.hpp"
 
 using namespace tessoran;
 
@@ -50,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(coalesce_damage_rects(fast_rects, Route::fast) == merges);
   FUZZ_CHECK(fast_rects == rects);
   FUZZ_CHECK(merges + rects.size() == clipped.size());  // each merge removes one rectangle
+  // The grid at any list size, with and without the shortcut for a list of one group (the public
+  // route takes it only for longer lists).
+  if (const auto frame = fast::damage::grid_frame(clipped)) {
+    for (const auto shortcut : {fast::damage::Shortcut::none, fast::damage::Shortcut::one_group}) {
+      std::vector<DR> grid_rects = clipped;
+      FUZZ_CHECK(fast::damage::coalesce_with_grid(grid_rects, *frame, shortcut) == merges);
+      FUZZ_CHECK(grid_rects == rects);
+    }
+  }
   for (std::size_t i = 0; i < rects.size(); ++i) {
     const DR& r = rects[i];
     FUZZ_CHECK(r.x >= 0 && r.y >= 0 && r.w >= 1 && r.h >= 1);

@@ -38,7 +38,8 @@ Coalesced by_reference(std::vector<DR> input) {
 Coalesced by_grid(std::vector<DR> input) {
   const std::optional<fast::damage::Frame> frame = fast::damage::grid_frame(input);
   EXPECT_TRUE(frame.has_value());
-  const std::size_t merges = frame ? fast::damage::coalesce_with_grid(input, *frame) : 0;
+  const std::size_t merges =
+      frame ? fast::damage::coalesce_with_grid(input, *frame, fast::damage::Shortcut::none) : 0;
   return Coalesced{std::move(input), merges};
 }
 
@@ -346,13 +347,23 @@ TEST(FastDamage, CrowdedCellsAndABlobFindingThousandsAtOnce) {
   EXPECT_EQ(std::count(blob.rects.begin(), blob.rects.end(), DR{999, 999, 200, 1002}), 1);
 }
 
-// Lists in which each rectangle touches the next become the bounding box of them all at once;
-// every other list takes the grid or the scan. Each case states whether it is such a list, and
-// the public fast route must give the reference route's list and merge count either way.
-TEST(FastDamage, ListsWhereEachTouchesTheNextBecomeTheirBoundingBox) {
+// Lists that are one group from the start (each rectangle joined to every other by a path of
+// touching pairs, none empty) become the bounding box of them all at once: found in one pass when
+// each touches the next, or by the grid's first step when the order is any other. Each case
+// states which it is; the public fast route and the grid with and without the shortcut must give
+// the reference route's list and merge count every time.
+TEST(FastDamage, ListsOfOneGroupBecomeTheirBoundingBox) {
   const std::vector<DR> diagonal = testing::chain_rects(60, 5, 7);
   std::vector<DR> reversed = diagonal;
   std::reverse(reversed.begin(), reversed.end());
+  XorShift rng{0x3c6e'f372'fe94'f82bu};
+  const auto shuffled = [&](std::vector<DR> rects) {
+    for (std::size_t i = rects.size(); i > 1; --i) {
+      std::swap(rects[i - 1],
+                rects[static_cast<std::size_t>(rng.between(0, static_cast<std::int32_t>(i) - 1))]);
+    }
+    return rects;
+  };
   std::vector<DR> with_empty = diagonal;
   with_empty[30] = DR{35, 37, 0, 1};  // covers nothing, so it touches neither neighbour
   std::vector<DR> far_end = diagonal;
@@ -363,6 +374,20 @@ TEST(FastDamage, ListsWhereEachTouchesTheNextBecomeTheirBoundingBox) {
   for (std::int32_t k = 0; k < 50; ++k) {
     overlapping.push_back(DR{-40 + 3 * k, 10, 20, 20});
   }
+  // Two diagonals crossing at their middles (an X), and the same two apart: one group, then two.
+  std::vector<DR> cross = testing::chain_rects(61, 0, 0);
+  std::vector<DR> apart = cross;
+  for (std::int32_t k = 0; k < 61; ++k) {
+    cross.push_back(DR{60 - k, k, 1, 1});
+    apart.push_back(DR{200 + 60 - k, k, 1, 1});
+  }
+  // An L of pixels whose bounding box takes in a pixel that touches none of them: two groups at
+  // the start, one at the end.
+  std::vector<DR> ell = testing::chain_rects(30, 0, 0);
+  for (std::int32_t k = 1; k < 30; ++k) {
+    ell.push_back(DR{29 + k, 29, 1, 1});
+  }
+  ell.push_back(DR{40, 5, 1, 1});
   struct Case {
     const char* name;
     std::vector<DR> rects;
@@ -371,25 +396,43 @@ TEST(FastDamage, ListsWhereEachTouchesTheNextBecomeTheirBoundingBox) {
   const Case cases[] = {
       {"a diagonal of pixels in order", diagonal, true},
       {"the diagonal reversed", reversed, true},
+      {"the diagonal in random order", shuffled(diagonal), false},
       {"an empty rectangle inside", with_empty, false},
+      {"the same in random order", shuffled(with_empty), false},
       {"a far pixel after the end", far_end, false},
+      {"a far pixel, in random order", shuffled(far_end), false},
       {"two links swapped", swapped, false},
       {"an overlapping drag from negative x", overlapping, true},
+      {"two crossing diagonals, in random order", shuffled(cross), false},
+      {"the two diagonals apart, in random order", shuffled(apart), false},
+      {"an L and a pixel in its box, in random order", shuffled(ell), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fast::damage::each_touches_the_next(c.rects), c.each_touches_the_next) << c.name;
+    const Coalesced expected = by_reference(c.rects);
     std::vector<DR> fast_rects = c.rects;
     const std::size_t merges = coalesce_damage_rects(fast_rects, Route::fast);
-    ASSERT_TRUE(same(by_reference(c.rects), Coalesced{fast_rects, merges})) << c.name;
+    ASSERT_TRUE(same(expected, Coalesced{fast_rects, merges})) << c.name;
+    std::vector<DR> grid_rects = c.rects;
+    const std::size_t grid_merges = fast::damage::coalesce_with_grid(
+        grid_rects, *fast::damage::grid_frame(c.rects), fast::damage::Shortcut::one_group);
+    ASSERT_TRUE(same(expected, Coalesced{grid_rects, grid_merges})) << c.name;
+    ASSERT_TRUE(same(expected, by_grid(c.rects))) << c.name;
   }
-  // Worked by hand: 60 pixels from (5, 7) down the diagonal, and squares from x = -40 to
-  // -40 + 3 * 49 + 20 = 127.
-  std::vector<DR> merged = diagonal;
+  // Worked by hand: 60 pixels from (5, 7) down the diagonal; squares from x = -40 to
+  // -40 + 3 * 49 + 20 = 127; the X and the L fill 61 x 61 and 59 x 30.
+  std::vector<DR> merged = shuffled(diagonal);
   EXPECT_EQ(coalesce_damage_rects(merged, Route::fast), 59u);
   EXPECT_EQ(merged, (std::vector<DR>{{5, 7, 60, 60}}));
   merged = overlapping;
   EXPECT_EQ(coalesce_damage_rects(merged, Route::fast), 49u);
   EXPECT_EQ(merged, (std::vector<DR>{{-40, 10, 167, 20}}));
+  merged = shuffled(cross);
+  EXPECT_EQ(coalesce_damage_rects(merged, Route::fast), 121u);
+  EXPECT_EQ(merged, (std::vector<DR>{{0, 0, 61, 61}}));
+  merged = shuffled(ell);
+  EXPECT_EQ(coalesce_damage_rects(merged, Route::fast), 59u);
+  EXPECT_EQ(merged, (std::vector<DR>{{0, 0, 59, 30}}));
 }
 
 // The measured arrangements at full size, through the public fast route; what each must give

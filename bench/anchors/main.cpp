@@ -239,8 +239,13 @@ Row coalesce_row(DamageLayout layout, std::int32_t count) {
     return clip_damage_rects(make_damage_rects(layout, count), kScreenWidth, kScreenHeight);
   });
   auto check = lazy<bool>([rects] { return check_coalesce(rects->get()); });
-  constexpr const char* kKeys[] = {"none",           "random",         "chain",
-                                   "isolated_chain", "isolated_pairs", "shuffled_chain"};
+  constexpr const char* kKeys[] = {"none",
+                                   "random",
+                                   "chain",
+                                   "isolated_chain",
+                                   "isolated_pairs",
+                                   "shuffled_chain",
+                                   "shuffled_isolated_chain"};
   Row row{std::string("coalesce_") + kKeys[static_cast<std::size_t>(layout)] + "_" +
               std::to_string(count),
           "damage coalescing, " + grouped(count) + " rectangles, " + damage_layout_name(layout),
@@ -300,9 +305,13 @@ Rows all_rows() {
   }
   rows.main.push_back(coverage_row(coverage_work(kScreenWidth, kScreenHeight), kScreenWidth,
                                    kScreenHeight, Threads{}));
-  constexpr DamageLayout kLayouts[] = {DamageLayout::none_touching,  DamageLayout::random,
-                                       DamageLayout::chain,          DamageLayout::shuffled_chain,
-                                       DamageLayout::isolated_chain, DamageLayout::isolated_pairs};
+  constexpr DamageLayout kLayouts[] = {DamageLayout::none_touching,
+                                       DamageLayout::random,
+                                       DamageLayout::chain,
+                                       DamageLayout::shuffled_chain,
+                                       DamageLayout::isolated_chain,
+                                       DamageLayout::isolated_pairs,
+                                       DamageLayout::shuffled_isolated_chain};
   for (const DamageLayout layout : kLayouts) {
     rows.main.push_back(coalesce_row(layout, 10000));
   }

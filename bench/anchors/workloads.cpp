@@ -129,9 +129,18 @@ std::optional<bool> should_touch(DamageLayout layout, std::size_t count, std::si
     case DamageLayout::isolated_pairs:
       return i >= half && j == i + 1 && (i - half) % 2 == 0;
     case DamageLayout::shuffled_chain:
-      return std::nullopt;  // checked as a chain before it is shuffled
+    case DamageLayout::shuffled_isolated_chain:
+      return std::nullopt;  // checked in order before it is shuffled
   }
   return std::nullopt;
+}
+
+// Fisher-Yates.
+void shuffle(std::vector<DR>& rects, XorShift& rng) {
+  for (std::size_t i = rects.size(); i > 1; --i) {
+    std::swap(rects[i - 1],
+              rects[static_cast<std::size_t>(rng.between(0, static_cast<std::int32_t>(i) - 1))]);
+  }
 }
 
 // Every pair tested, so that a measurement never rests on a layout that is not what it says.
@@ -213,6 +222,8 @@ const char* damage_layout_name(DamageLayout layout) {
       return "half isolated, then half touching in pairs";
     case DamageLayout::shuffled_chain:
       return "a chain in random order";
+    case DamageLayout::shuffled_isolated_chain:
+      return "half isolated and half a chain, in random order";
   }
   return "?";
 }
@@ -244,11 +255,13 @@ std::vector<DR> make_damage_rects(DamageLayout layout, std::int32_t count) {
     case DamageLayout::shuffled_chain:
       add_chain(rects, 0, count);
       check_layout(DamageLayout::chain, rects);
-      for (std::size_t i = rects.size(); i > 1; --i) {
-        std::swap(
-            rects[i - 1],
-            rects[static_cast<std::size_t>(rng.between(0, static_cast<std::int32_t>(i) - 1))]);
-      }
+      shuffle(rects, rng);
+      break;
+    case DamageLayout::shuffled_isolated_chain:
+      add_isolated(rects, kIsolatedRows, count / 2, rng);
+      add_chain(rects, kLowerStart, count - count / 2);
+      check_layout(DamageLayout::isolated_chain, rects);
+      shuffle(rects, rng);
       break;
   }
   check_layout(layout, rects);

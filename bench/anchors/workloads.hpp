@@ -64,6 +64,7 @@ enum class DamageLayout : std::uint8_t {
   isolated_chain,  ///< half none touching, then half a chain below them
   isolated_pairs,  ///< half none touching, then half in touching pairs, each pair alone
   shuffled_chain,  ///< the chain's segments in random order
+  shuffled_isolated_chain,  ///< isolated_chain in random order
 };
 const char* damage_layout_name(DamageLayout layout);
 

@@ -54,15 +54,26 @@ struct GridShape {
 /// that the grid's memory and build are linear in m whatever the coordinates.
 GridShape choose_grid(std::span<const Box> boxes, const Frame& frame) noexcept;
 
+// One group. Rectangles joined by a path of touching pairs end in one box of the final list:
+// two rectangles that touch lie in final boxes that touch, and no two final boxes touch, so
+// they lie in the same one. A list of n rectangles, none of them empty, all so joined, becomes
+// the bounding box of them all (its frame) after n - 1 merges, whatever order the scan merges
+// them in.
+
 /// Whether the list holds at least two rectangles and each touches the next (a stroke, a drag
-/// laid down in order). Then no rectangle is empty and all of them end in one group: two
-/// rectangles that touch lie in boxes of the final list that touch, and the final boxes touch
-/// no other, so they lie in the same one. The list then becomes the bounding box of them all,
-/// after n - 1 merges, whatever order the scan merges them in.
+/// laid down in order): one group, found in one pass. Then no rectangle is empty.
 bool each_touches_the_next(std::span<const DR> rects) noexcept;
+
+/// The bounding box of a list whose frame is `frame`.
+DR frame_rect(const Frame& frame) noexcept;
+
+/// Whether coalesce_with_grid, having found every touching pair, ends a list that is one group
+/// at once (`one_group`) or makes every merge on the grid (`none`, which the tests take so that
+/// the grid's merges are checked on such lists too).
+enum class Shortcut : std::uint8_t { none, one_group };
 
 /// The merges of the reference route, by a grid of the rectangles: see damage_rect.cpp. Takes a
 /// list whose frame is `frame` (from grid_frame).
-std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame);
+std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame, Shortcut shortcut);
 
 }  // namespace tessoran::fast::damage

@@ -441,6 +441,8 @@ struct Coalescer {
   std::vector<std::uint32_t> at{};        // by position: identity
   std::vector<std::uint64_t> unknown{};   // bit per position: holds a kUnknown rectangle
   PositionSet queue{0};  // positions of the rectangles found touching the blob, not yet absorbed
+  std::vector<std::uint32_t> parent{};  // by identity: the union of touching pairs, when kept
+  std::size_t groups = 0;               // sets of that union
   std::uint32_t run = 0;
   std::uint32_t blob = 0;
   std::size_t merges = 0;
@@ -473,15 +475,34 @@ struct Coalescer {
     return size;
   }
 
+  // The set of `id` in the union, halving the path there.
+  std::uint32_t root(std::uint32_t id) noexcept {
+    while (parent[id] != id) {
+      parent[id] = parent[parent[id]];
+      id = parent[id];
+    }
+    return id;
+  }
+
   // Marks kUnknown every rectangle that touches another at the start: two touching boxes share
   // a cell (a point of both lies in one). A cell of a few is tested pair by pair; in a larger
   // one, ordered by left edges, a later box touching an earlier one starts within its columns.
+  // Every touching pair is tested, so with `parent` sized the union joins all of them.
   void find_touching() {
     constexpr std::uint32_t kFew = 8;
+    const bool joining = !parent.empty();
     const auto mark_if_touching = [&](const Entry& a, const Entry& b) {
       if (touch(box[a.id], box[b.id])) {
         state[a.id] = kUnknown;
         state[b.id] = kUnknown;
+        if (joining) {
+          const std::uint32_t ra = root(a.id);
+          const std::uint32_t rb = root(b.id);
+          if (ra != rb) {
+            parent[std::max(ra, rb)] = std::min(ra, rb);
+            --groups;
+          }
+        }
       }
     };
     for (const Cell& c : grid.cells) {
@@ -750,7 +771,13 @@ bool each_touches_the_next(std::span<const DR> rects) noexcept {
   return true;
 }
 
-std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame) {
+DR frame_rect(const Frame& frame) noexcept {
+  // A frame's spans fit 32 bits, so no merge caps an edge of the box.
+  return DR{static_cast<std::int32_t>(frame.left), static_cast<std::int32_t>(frame.top),
+            static_cast<std::int32_t>(frame.span_x), static_cast<std::int32_t>(frame.span_y)};
+}
+
+std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame, Shortcut shortcut) {
   const std::size_t n = rects.size();
   Coalescer c{rects, frame};
   c.box.resize(n);
@@ -778,7 +805,20 @@ std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame) {
     shape = choose_grid(boxes, frame);
   }
   c.grid = build_grid(c.box, ids, shape);
+  const bool whole = shortcut == Shortcut::one_group && ids.size() == n;
+  if (whole) {
+    c.parent.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      c.parent[i] = static_cast<std::uint32_t>(i);
+    }
+    c.groups = n;
+  }
   c.find_touching();
+  if (whole && c.groups == 1) {
+    // One group from the start, with no rectangle covering nothing: see damage_coalesce.hpp.
+    rects.assign(1, frame_rect(frame));
+    return n - 1;
+  }
   c.unknown.assign((n + 63) / 64, 0);
   bool any = false;
   for (const std::uint32_t id : ids) {
@@ -813,12 +853,9 @@ std::size_t coalesce_damage_rects(std::vector<DR>& rects) {
   if (rects.size() >= kGridFrom) {
     if (const std::optional<damage::Frame> frame = damage::grid_frame(rects)) {
       if (damage::each_touches_the_next(rects)) {
-        // One group, whose box is the frame: its spans fit 32 bits, so no merge capped an edge.
+        // One group, whose box is the frame, found without building the grid.
         const std::size_t merges = rects.size() - 1;
-        rects.assign(
-            1,
-            DR{static_cast<std::int32_t>(frame->left), static_cast<std::int32_t>(frame->top),
-               static_cast<std::int32_t>(frame->span_x), static_cast<std::int32_t>(frame->span_y)});
+        rects.assign(1, damage::frame_rect(*frame));
         return merges;
       }
       // Rectangles covering their frame twice over collapse within a few merges each, and the
@@ -834,7 +871,7 @@ std::size_t coalesce_damage_rects(std::vector<DR>& rects) {
         }
       }
       if (area < 2 * frame_area) {
-        return damage::coalesce_with_grid(rects, *frame);
+        return damage::coalesce_with_grid(rects, *frame, damage::Shortcut::one_group);
       }
     }
   }
