@@ -294,6 +294,9 @@ struct Grid {
   GridShape shape{};
   std::int64_t row_words = 0;  // words of a row's bitmap (a bit per column)
   std::int64_t col_words = 0;  // words of a column's bitmap (a bit per row)
+  // Where each cell's registrations by left edge start, and (last) their end: all there is of the
+  // cells until finish_grid forms them, a seventh of their size.
+  std::vector<std::uint32_t> first;
   std::vector<Cell> cells;
   const Box* box = nullptr;  // the rectangles' current boxes, by identity
   // Storage that is not cleared first: every slot is written before it is read, and a cleared
@@ -342,49 +345,55 @@ void for_each_cell(const GridShape& shape, const Box& b, F&& f) {
 }
 
 // The grid of the boxes `ids`, with their registrations by left edge in place but not yet in
-// order: a list that touches nowhere needs no more (see finish_grid).
+// order, each cell's from `first` of its own to the next cell's: a list that touches nowhere, or
+// is one group, needs no more (see finish_grid).
 Grid build_grid(std::span<const Box> box, std::span<const std::uint32_t> ids,
                 const GridShape& shape) {
   Grid grid;
   grid.shape = shape;
   grid.box = box.data();
   const auto cells = static_cast<std::size_t>(shape.cells_x * shape.cells_y);
-  grid.cells.assign(cells, Cell{0, 0, 0, kNone, 0, 0, 0});
+  grid.first.assign(cells + 1, 0);
   grid.by_x =
       std::make_unique_for_overwrite<Entry[]>(static_cast<std::size_t>(shape.registrations));
-  // Counts in `end`, then their running sums: registrations number at most 8m + 64 < 2^32, so
-  // the offsets fit 32 bits. Each cell's slots are filled from its start in x_live.
+  // Counts, then their running sums: registrations number at most 8m + 64 < 2^32, so the
+  // offsets fit 32 bits. Each cell's slots are filled from its start on, which moves along.
   for (const std::uint32_t id : ids) {
-    for_each_cell(shape, box[id], [&](std::size_t c) { ++grid.cells[c].end; });
+    for_each_cell(shape, box[id], [&](std::size_t c) { ++grid.first[c + 1]; });
   }
-  std::uint32_t offset = 0;
-  for (Cell& c : grid.cells) {
-    c.x_live = offset;
-    offset += c.end;
-    c.end = c.x_live;
+  for (std::size_t c = 0; c < cells; ++c) {
+    grid.first[c + 1] += grid.first[c];
   }
   for (const std::uint32_t id : ids) {
     const Box& b = box[id];
-    for_each_cell(shape, b, [&](std::size_t c) {
-      grid.by_x[grid.cells[c].end++] = Entry{b.x0, id};
-    });
+    for_each_cell(shape, b, [&](std::size_t c) { grid.by_x[grid.first[c]++] = Entry{b.x0, id}; });
   }
+  // Each start has moved to the next cell's: move them back.
+  for (std::size_t c = cells; c > 0; --c) {
+    grid.first[c] = grid.first[c - 1];
+  }
+  grid.first[0] = 0;
   return grid;
 }
 
-// Makes room for the order by top edges and marks the cells holding anything.
+// The cells themselves, the room for the order by top edges, and the bits of the cells holding
+// anything.
 void finish_grid(Grid& grid) {
+  const GridShape& shape = grid.shape;
+  grid.cells.resize(static_cast<std::size_t>(shape.cells_x * shape.cells_y));
+  for (std::size_t c = 0; c < grid.cells.size(); ++c) {
+    grid.cells[c] = Cell{grid.first[c], grid.first[c], grid.first[c + 1], kNone, 0, 0, 0};
+  }
+  grid.first = {};
   grid.by_y =
       std::make_unique_for_overwrite<Entry[]>(static_cast<std::size_t>(grid.shape.registrations));
-  const GridShape& shape = grid.shape;
   grid.row_words = (shape.cells_x + 63) / 64;
   grid.col_words = (shape.cells_y + 63) / 64;
   grid.row_bits.assign(static_cast<std::size_t>(grid.row_words * shape.cells_y), 0);
   grid.col_bits.assign(static_cast<std::size_t>(grid.col_words * shape.cells_x), 0);
   for (std::int64_t cy = 0; cy < shape.cells_y; ++cy) {
     for (std::int64_t cx = 0; cx < shape.cells_x; ++cx) {
-      Cell& c = grid.cells[grid.cell(cx, cy)];
-      c.y_live = c.x_live;
+      const Cell& c = grid.cells[grid.cell(cx, cy)];
       if (c.x_live != c.end) {
         grid.set_bits(cx, cy);
       }
@@ -505,19 +514,21 @@ struct Coalescer {
         }
       }
     };
-    for (const Cell& c : grid.cells) {
-      Entry* e = grid.by_x.get();
-      if (c.end - c.x_live <= kFew) {
-        for (std::uint32_t k = c.x_live; k < c.end; ++k) {
-          for (std::uint32_t l = k + 1; l < c.end; ++l) {
+    Entry* e = grid.by_x.get();
+    for (std::size_t c = 0; c + 1 < grid.first.size(); ++c) {
+      const std::uint32_t begin = grid.first[c];
+      const std::uint32_t end = grid.first[c + 1];
+      if (end - begin <= kFew) {
+        for (std::uint32_t k = begin; k < end; ++k) {
+          for (std::uint32_t l = k + 1; l < end; ++l) {
             mark_if_touching(e[k], e[l]);
           }
         }
         continue;
       }
-      sort_entries(e + c.x_live, e + c.end);
-      for (std::uint32_t k = c.x_live; k < c.end; ++k) {
-        for (std::uint32_t l = k + 1; l < c.end && e[l].key <= box[e[k].id].x1; ++l) {
+      sort_entries(e + begin, e + end);
+      for (std::uint32_t k = begin; k < end; ++k) {
+        for (std::uint32_t l = k + 1; l < end && e[l].key <= box[e[k].id].x1; ++l) {
           mark_if_touching(e[k], e[l]);
         }
       }
