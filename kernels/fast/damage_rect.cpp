@@ -451,7 +451,7 @@ struct Coalescer {
   std::vector<std::uint64_t> unknown{};   // bit per position: holds a kUnknown rectangle
   PositionSet queue{0};  // positions of the rectangles found touching the blob, not yet absorbed
   std::vector<std::uint32_t> parent{};  // by identity: the union of touching pairs, when kept
-  std::size_t groups = 0;               // sets of that union
+  std::size_t groups = 0;               // sets of that union, when kept
   std::uint32_t run = 0;
   std::uint32_t blob = 0;
   std::size_t merges = 0;
@@ -496,15 +496,22 @@ struct Coalescer {
   // Marks kUnknown every rectangle that touches another at the start: two touching boxes share
   // a cell (a point of both lies in one). A cell of a few is tested pair by pair; in a larger
   // one, ordered by left edges, a later box touching an earlier one starts within its columns.
-  // Every touching pair is tested, so with `parent` sized the union joins all of them.
-  void find_touching() {
+  // Every touching pair is tested, so with `join` the union joins all of them into `groups` sets
+  // (the union's array is formed at the first touching pair: a list touching nowhere needs none).
+  void find_touching(bool join) {
     constexpr std::uint32_t kFew = 8;
-    const bool joining = !parent.empty();
+    groups = rects.size();
     const auto mark_if_touching = [&](const Entry& a, const Entry& b) {
       if (touch(box[a.id], box[b.id])) {
         state[a.id] = kUnknown;
         state[b.id] = kUnknown;
-        if (joining) {
+        if (join) {
+          if (parent.empty()) {
+            parent.resize(rects.size());
+            for (std::size_t i = 0; i < parent.size(); ++i) {
+              parent[i] = static_cast<std::uint32_t>(i);
+            }
+          }
           const std::uint32_t ra = root(a.id);
           const std::uint32_t rb = root(b.id);
           if (ra != rb) {
@@ -817,14 +824,7 @@ std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame, Short
   }
   c.grid = build_grid(c.box, ids, shape);
   const bool whole = shortcut == Shortcut::one_group && ids.size() == n;
-  if (whole) {
-    c.parent.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      c.parent[i] = static_cast<std::uint32_t>(i);
-    }
-    c.groups = n;
-  }
-  c.find_touching();
+  c.find_touching(whole);
   if (whole && c.groups == 1) {
     // One group from the start, with no rectangle covering nothing: see damage_coalesce.hpp.
     rects.assign(1, frame_rect(frame));
