@@ -344,6 +344,18 @@ Rows all_rows() {
   for (const std::int32_t n : {1, 2, 4, 8}) {
     rows.threads.push_back(coverage_row(uhd_coverage, 3840, 2160, Threads{n}));
   }
+  for (const std::int32_t n : {1, 2, 4, 8}) {
+    rows.threads.push_back(Row{"fill_masks_3840x2160_t" + std::to_string(n),
+                               "bandwidth line: the two masks' bytes at 3840x2160, a memset",
+                               "-",
+                               "-",
+                               Unit::mpixel,
+                               3840.0 * 2160.0,
+                               [n](benchmark::State& s) { fill_masks(s, 3840, 2160, Threads{n}); },
+                               {},
+                               {},
+                               n});
+  }
   const auto uhd_over = lazy<OverWork>([] { return make_over_work(3840, 2160, true); });
   for (const std::int32_t n : {1, 2, 4, 8}) {
     rows.threads.push_back(over_threads_row(uhd_over, Threads{n}, Threads{n}));

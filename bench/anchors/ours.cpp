@@ -127,6 +127,22 @@ void ours_masks(benchmark::State& state, const CoverageWork& work, Threads threa
       });
 }
 
+void fill_masks(benchmark::State& state, std::int32_t width, std::int32_t height, Threads threads) {
+  Masks masks(width, height);
+  const auto row_bytes = static_cast<std::size_t>(width);
+  timed_loop(
+      state, [] {},
+      [&] {
+        fast::for_each_band(threads, height,
+                            [&](std::int32_t, std::int64_t begin, std::int64_t end) {
+                              const auto first = static_cast<std::size_t>(begin) * row_bytes;
+                              const auto bytes = static_cast<std::size_t>(end - begin) * row_bytes;
+                              std::memset(masks.inner.data() + first, 16, bytes);
+                              std::memset(masks.outer.data() + first, 16, bytes);
+                            });
+      });
+}
+
 bool check_masks(const CoverageWork& work, Threads threads) {
   Masks fast(work.width, work.height);
   rounded_rect_masks(fast.inner_view(), fast.outer_view(), work.inner, work.outer, Route::fast,

@@ -45,6 +45,9 @@ bool check_coalesce(std::span<const DR> clipped);
 /// destination written) in the same bands, with one cheap step a pixel instead of the blend.
 void plain_pass(benchmark::State& state, const OverWork& work, Threads threads);
 
+/// The coverage's bandwidth line: both masks' bytes written with memset, in the same bands.
+void fill_masks(benchmark::State& state, std::int32_t width, std::int32_t height, Threads threads);
+
 /// memcpy of a width x height RGBA image: the bandwidth line.
 void copy_bytes(benchmark::State& state, std::int32_t width, std::int32_t height);
 
