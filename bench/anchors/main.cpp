@@ -136,6 +136,19 @@ void add_over_rows(Rows& rows) {
     row.anchor_label += " " + absent("pixman");
 #endif
     rows.main.push_back(std::move(row));
+    if (!opaque) {
+      auto floor_check = lazy<bool>([work] { return check_over_arithmetic(work->get()); });
+      rows.main.push_back(Row{
+          "over_arithmetic",
+          "floor line: that composite's arithmetic alone, 16-bit channel planes in the cache",
+          "the fast route's per-pixel steps",
+          "-",
+          Unit::mpixel,
+          static_cast<double>(kArithmeticPixels),
+          checked(floor_check, [work](benchmark::State& s) { over_arithmetic(s, work->get()); }),
+          {},
+          {}});
+    }
   }
 }
 

@@ -1,15 +1,20 @@
 #include "ours.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "kernels/alpha_over.hpp"
 #include "kernels/box_blur.hpp"
 #include "kernels/damage_rect.hpp"
+#include "kernels/fast/isa.hpp"
+#include "kernels/fast/over_exact.hpp"
 #include "kernels/fast/parallel.hpp"
 #include "kernels/glyph_atlas.hpp"
 #include "kernels/rounded_rect.hpp"
+#include "pixel/over.hpp"
 #include "timing.hpp"
 
 namespace tessoran::anchors {
@@ -28,6 +33,70 @@ void restore(Image& image, const Image& original, Threads writers = {}) {
                         std::copy(from, from + (end - begin) * row_pixels,
                                   image.pixels().begin() + begin * row_pixels);
                       });
+}
+
+// Pixels of the translucent composite's channel planes, small enough to stay in the core's
+// cache, and the planes themselves: each channel of each pixel as a 16-bit value. Each plane is
+// 96 bytes longer than its pixels, so that no two planes start at the same place within a 4 KB
+// page: a load whose address matches a pending store's in its low 12 bits waits for it, which
+// with planes of exactly 8 KB halves the loop's speed here.
+constexpr std::size_t kPlanePixels = 4096;
+using Plane = std::array<std::uint16_t, kPlanePixels + 48>;
+struct Planes {
+  Plane sa;
+  Plane da;
+  std::array<Plane, 3> sc;
+  std::array<Plane, 3> dc;
+  std::array<Plane, 4> out;
+  Plane m;
+};
+
+// The fast route's arithmetic onto a translucent destination, with nothing to take apart or put
+// together: the reciprocals of the divisors, then every channel, as block_onto_any does them.
+[[gnu::always_inline]] inline void planes_over(Planes& p) noexcept {
+  namespace ox = fast::over_exact;
+  for (std::size_t i = 0; i < kPlanePixels; ++i) {
+    p.m[i] = ox::alpha_reciprocal(p.sa[i], p.da[i]);
+  }
+  for (std::size_t i = 0; i < kPlanePixels; ++i) {
+    const ox::AlphaTerms terms = ox::alpha_terms(p.sa[i], p.da[i]);
+    for (std::size_t c = 0; c < 3; ++c) {
+      p.out[c][i] = ox::colour(p.sc[c][i], p.dc[c][i], p.sa[i], terms, p.m[i]);
+    }
+    p.out[3][i] = terms.oa;
+  }
+}
+void planes_over_baseline(Planes& p) noexcept {
+  planes_over(p);
+}
+TESSORAN_TARGET_AVX2 void planes_over_avx2(Planes& p) noexcept {
+  planes_over(p);
+}
+
+// The first kPlanePixels pixels of the work as planes.
+std::unique_ptr<Planes> planes_of(const OverWork& work) {
+  auto p = std::make_unique<Planes>();
+  for (std::size_t i = 0; i < kPlanePixels; ++i) {
+    const Pixel s = work.source.pixels()[i];
+    const Pixel d = work.destination.pixels()[i];
+    p->sa[i] = s.a;
+    p->da[i] = d.a;
+    p->sc[0][i] = s.r;
+    p->sc[1][i] = s.g;
+    p->sc[2][i] = s.b;
+    p->dc[0][i] = d.r;
+    p->dc[1][i] = d.g;
+    p->dc[2][i] = d.b;
+  }
+  return p;
+}
+
+void run_planes(Planes& p) noexcept {
+  if (fast::best_isa() == fast::Isa::avx2) {
+    planes_over_avx2(p);
+  } else {
+    planes_over_baseline(p);
+  }
 }
 
 // Two masks of a panel, rows packed.
@@ -125,6 +194,33 @@ void ours_masks(benchmark::State& state, const CoverageWork& work, Threads threa
         rounded_rect_masks(masks.inner_view(), masks.outer_view(), work.inner, work.outer,
                            Route::fast, threads);
       });
+}
+
+void over_arithmetic(benchmark::State& state, const OverWork& work) {
+  const std::unique_ptr<Planes> planes = planes_of(work);
+  timed_loop(
+      state, [] {},
+      [&] {
+        for (std::int64_t k = 0; k < kArithmeticPixels / std::int64_t{kPlanePixels}; ++k) {
+          run_planes(*planes);
+          benchmark::DoNotOptimize(planes->out[0][0]);
+        }
+      });
+}
+
+bool check_over_arithmetic(const OverWork& work) {
+  const std::unique_ptr<Planes> planes = planes_of(work);
+  run_planes(*planes);
+  for (std::size_t i = 0; i < kPlanePixels; ++i) {
+    const Pixel expected = cpu_over(work.source.pixels()[i], work.destination.pixels()[i]);
+    const Pixel got{
+        static_cast<std::uint8_t>(planes->out[0][i]), static_cast<std::uint8_t>(planes->out[1][i]),
+        static_cast<std::uint8_t>(planes->out[2][i]), static_cast<std::uint8_t>(planes->out[3][i])};
+    if (!(expected == got)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void fill_masks(benchmark::State& state, std::int32_t width, std::int32_t height, Threads threads) {

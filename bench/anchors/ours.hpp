@@ -45,6 +45,16 @@ bool check_coalesce(std::span<const DR> clipped);
 /// destination written) in the same bands, with one cheap step a pixel instead of the blend.
 void plain_pass(benchmark::State& state, const OverWork& work, Threads threads);
 
+/// Pixels of one job of over_arithmetic: 506 runs over the same 4,096 pixels, about a 1920x1080
+/// image.
+inline constexpr std::int64_t kArithmeticPixels = 506 * 4096;
+/// The fast route's arithmetic onto a translucent destination alone, on the first 4,096 pixels
+/// of `work` held as 16-bit channel planes in the core's cache: no pixel is taken apart, put
+/// together, read from memory or written back.
+void over_arithmetic(benchmark::State& state, const OverWork& work);
+/// Whether those planes give cpu_over's pixels.
+bool check_over_arithmetic(const OverWork& work);
+
 /// The coverage's bandwidth line: both masks' bytes written with memset, in the same bands.
 void fill_masks(benchmark::State& state, std::int32_t width, std::int32_t height, Threads threads);
 

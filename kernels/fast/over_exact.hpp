@@ -121,25 +121,58 @@ inline constexpr std::size_t kBlock = 128;
   }
 }
 
-/// cpu_over onto a block of any destination. With t = 255 a + b (a = t / 255, b < 255):
+/// cpu_over's terms for one pixel onto any destination. With t = 255 a + b (a = t / 255, b < 255):
 ///   (t + 127) / 255 = a + (b >= 128), so oa = sa + a + b / 128;
 ///   (dc * t + 127) / 255 = dc * a + (dc * b + 127) / 255, since 255 dc a is a multiple of 255;
 ///   dc * b + 127 <= 64897, so the last division is div255;
 ///   n <= t + sc * sa <= 255 inv + 255 sa = 65025, so n and every step fit 16 bits.
 /// oa = 0 only for sa = da = 0, where n = 0: dividing by max(oa, 1) then gives the (0, 0, 0, 0)
-/// of cpu_over. With `keep_clear_source`, a pixel whose source alpha is 0 is left as it was (the
-/// glyph blit's skipped texels) instead of being composited.
+/// of cpu_over.
+struct AlphaTerms {
+  std::uint16_t a;
+  std::uint16_t b;
+  std::uint16_t oa;       ///< the result alpha
+  std::uint16_t divisor;  ///< max(oa, 1)
+};
+
+[[gnu::always_inline]] inline AlphaTerms alpha_terms(std::uint16_t sa, std::uint16_t da) noexcept {
+  const std::uint16_t t = static_cast<std::uint16_t>(da * (255u - sa));
+  const std::uint16_t a = div255(t);
+  const std::uint16_t b = static_cast<std::uint16_t>(t - 255u * a);
+  const std::uint16_t oa = static_cast<std::uint16_t>(sa + a + (b >> 7));
+  return AlphaTerms{a, b, oa, std::max<std::uint16_t>(oa, 1)};
+}
+
+/// The divisor's reciprocal16, from the alphas alone: a loop of these vectorises on its own,
+/// while the float division inside a loop of 16-bit channels would widen the whole loop.
+[[gnu::always_inline]] inline std::uint16_t alpha_reciprocal(std::uint16_t sa,
+                                                             std::uint16_t da) noexcept {
+  const std::uint16_t t = static_cast<std::uint16_t>(da * (255u - sa));
+  const std::uint16_t oa =
+      static_cast<std::uint16_t>(sa + div255(static_cast<std::uint16_t>(t + 127u)));
+  return reciprocal16(nonzero(oa));
+}
+
+/// One colour channel of cpu_over from the pixel's terms and m = its divisor's reciprocal16.
+/// Truncating each step to 16 bits keeps a vectorised loop in 16-bit lanes.
+[[gnu::always_inline]] inline std::uint16_t colour(std::uint16_t sc, std::uint16_t dc,
+                                                   std::uint16_t sa, const AlphaTerms& terms,
+                                                   std::uint16_t m) noexcept {
+  const std::uint16_t f = static_cast<std::uint16_t>(
+      dc * terms.a + div255(static_cast<std::uint16_t>(dc * terms.b + 127u)));
+  return quotient(static_cast<std::uint16_t>(f + sc * sa), terms.divisor, m);
+}
+
+/// cpu_over onto a block of any destination, by the terms above. With `keep_clear_source`, a
+/// pixel whose source alpha is 0 is left as it was (the glyph blit's skipped texels) instead of
+/// being composited.
 template <bool keep_clear_source>
 [[gnu::always_inline]] inline void block_onto_any(const Pixel* src, Pixel* dst,
                                                   std::size_t k) noexcept {
   std::uint16_t recip[kBlock];
   for (std::size_t i = 0; i < k; ++i) {
-    const std::uint16_t sa = static_cast<std::uint16_t>(load_pair(&src[i].b) >> 8);
-    const std::uint16_t da = static_cast<std::uint16_t>(load_pair(&dst[i].b) >> 8);
-    const std::uint16_t t = static_cast<std::uint16_t>(da * (255u - sa));
-    const std::uint16_t oa =
-        static_cast<std::uint16_t>(sa + div255(static_cast<std::uint16_t>(t + 127u)));
-    recip[i] = reciprocal16(nonzero(oa));
+    recip[i] = alpha_reciprocal(static_cast<std::uint16_t>(load_pair(&src[i].b) >> 8),
+                                static_cast<std::uint16_t>(load_pair(&dst[i].b) >> 8));
   }
   for (std::size_t i = 0; i < k; ++i) {
     const std::uint16_t s_rg = load_pair(&src[i].r);
@@ -147,25 +180,14 @@ template <bool keep_clear_source>
     const std::uint16_t d_rg = load_pair(&dst[i].r);
     const std::uint16_t d_ba = load_pair(&dst[i].b);
     const std::uint16_t sa = static_cast<std::uint16_t>(s_ba >> 8);
-    const std::uint16_t da = static_cast<std::uint16_t>(d_ba >> 8);
-    const std::uint16_t t = static_cast<std::uint16_t>(da * (255u - sa));
-    const std::uint16_t a = div255(t);
-    const std::uint16_t b = static_cast<std::uint16_t>(t - 255u * a);
-    const std::uint16_t oa = static_cast<std::uint16_t>(sa + a + (b >> 7));
-    const std::uint16_t divisor = std::max<std::uint16_t>(oa, 1);
+    const AlphaTerms terms = alpha_terms(sa, static_cast<std::uint16_t>(d_ba >> 8));
     const std::uint16_t m = recip[i];
-    const auto channel = [&](std::uint16_t sc, std::uint16_t dc) {
-      // Truncating each step to 16 bits keeps the vectorised loop in 16-bit lanes.
-      const std::uint16_t f =
-          static_cast<std::uint16_t>(dc * a + div255(static_cast<std::uint16_t>(dc * b + 127u)));
-      return quotient(static_cast<std::uint16_t>(f + sc * sa), divisor, m);
-    };
-    const std::uint16_t r = channel(s_rg & 0xffu, d_rg & 0xffu);
-    const std::uint16_t g =
-        channel(static_cast<std::uint16_t>(s_rg >> 8), static_cast<std::uint16_t>(d_rg >> 8));
-    const std::uint16_t bl = channel(s_ba & 0xffu, d_ba & 0xffu);
+    const std::uint16_t r = colour(s_rg & 0xffu, d_rg & 0xffu, sa, terms, m);
+    const std::uint16_t g = colour(static_cast<std::uint16_t>(s_rg >> 8),
+                                   static_cast<std::uint16_t>(d_rg >> 8), sa, terms, m);
+    const std::uint16_t bl = colour(s_ba & 0xffu, d_ba & 0xffu, sa, terms, m);
     std::uint16_t rg = static_cast<std::uint16_t>(r | g << 8);
-    std::uint16_t ba = static_cast<std::uint16_t>(bl | oa << 8);
+    std::uint16_t ba = static_cast<std::uint16_t>(bl | terms.oa << 8);
     if constexpr (keep_clear_source) {
       rg = sa == 0 ? d_rg : rg;
       ba = sa == 0 ? d_ba : ba;
