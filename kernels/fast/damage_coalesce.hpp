@@ -54,8 +54,8 @@ struct GridShape {
 /// that the grid's memory and build are linear in m whatever the coordinates.
 GridShape choose_grid(std::span<const Box> boxes, const Frame& frame) noexcept;
 
-// One group. Rectangles joined by a path of touching pairs end in one box of the final list:
-// two rectangles that touch lie in final boxes that touch, and no two final boxes touch, so
+// A list of one group. Rectangles joined by a path of touching pairs end in one box of the final
+// list: two rectangles that touch lie in final boxes that touch, and no two final boxes touch, so
 // they lie in the same one. A list of n rectangles, none of them empty, all so joined, becomes
 // the bounding box of them all (its frame) after n - 1 merges, whatever order the scan merges
 // them in.
