@@ -249,11 +249,7 @@ TEST(FastDamage, GridRouteMatchesTheReferenceOnEachPath) {
       // Shuffled now and then, so the positions that meet differ.
       XorShift rng{seed};
       if (seed % 2 == 0) {
-        for (std::size_t i = rects.size(); i > 1; --i) {
-          std::swap(
-              rects[i - 1],
-              rects[static_cast<std::size_t>(rng.between(0, static_cast<std::int32_t>(i) - 1))]);
-        }
+        testing::shuffle(rects, rng);
       }
       ASSERT_TRUE(same(by_reference(rects), by_grid(rects)))
           << "list " << kind << ", seed " << seed;
@@ -328,10 +324,7 @@ TEST(FastDamage, CrowdedCellsAndABlobFindingThousandsAtOnce) {
   rects.push_back(DR{0, 0, 1, 1});
   rects.push_back(DR{30000, 30000, 1, 1});
   XorShift rng{0x6a09'e667'f3bc'c909u};
-  for (std::size_t i = rects.size(); i > 1; --i) {
-    std::swap(rects[i - 1],
-              rects[static_cast<std::size_t>(rng.between(0, static_cast<std::int32_t>(i) - 1))]);
-  }
+  testing::shuffle(rects, rng);
   const std::vector<DR> pixels = rects;
   // Each corner pixel and the two it touches become a 3 x 3 box that touches nothing else.
   const Coalesced columns = by_grid(pixels);
@@ -358,10 +351,7 @@ TEST(FastDamage, ListsOfOneGroupBecomeTheirBoundingBox) {
   std::reverse(reversed.begin(), reversed.end());
   XorShift rng{0x3c6e'f372'fe94'f82bu};
   const auto shuffled = [&](std::vector<DR> rects) {
-    for (std::size_t i = rects.size(); i > 1; --i) {
-      std::swap(rects[i - 1],
-                rects[static_cast<std::size_t>(rng.between(0, static_cast<std::int32_t>(i) - 1))]);
-    }
+    testing::shuffle(rects, rng);
     return rects;
   };
   std::vector<DR> with_empty = diagonal;

@@ -308,6 +308,20 @@ Row plain_pass_row(std::shared_ptr<Lazy<OverWork>> work, Threads threads) {
              threads.count};
 }
 
+// The coverage's writes alone: both masks' bytes with memset, in the same bands.
+Row fill_masks_row(Threads threads) {
+  return Row{"fill_masks_3840x2160_t" + std::to_string(threads.count),
+             "bandwidth line: the two masks' bytes at 3840x2160, a memset",
+             "-",
+             "-",
+             Unit::mpixel,
+             3840.0 * 2160.0,
+             [threads](benchmark::State& s) { fill_masks(s, 3840, 2160, threads); },
+             {},
+             {},
+             threads.count};
+}
+
 Rows all_rows() {
   Rows rows;
   add_over_rows(rows);
@@ -358,16 +372,7 @@ Rows all_rows() {
     rows.threads.push_back(coverage_row(uhd_coverage, 3840, 2160, Threads{n}));
   }
   for (const std::int32_t n : {1, 2, 4, 8}) {
-    rows.threads.push_back(Row{"fill_masks_3840x2160_t" + std::to_string(n),
-                               "bandwidth line: the two masks' bytes at 3840x2160, a memset",
-                               "-",
-                               "-",
-                               Unit::mpixel,
-                               3840.0 * 2160.0,
-                               [n](benchmark::State& s) { fill_masks(s, 3840, 2160, Threads{n}); },
-                               {},
-                               {},
-                               n});
+    rows.threads.push_back(fill_masks_row(Threads{n}));
   }
   const auto uhd_over = lazy<OverWork>([] { return make_over_work(3840, 2160, true); });
   for (const std::int32_t n : {1, 2, 4, 8}) {

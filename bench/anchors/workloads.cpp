@@ -20,14 +20,6 @@ std::uint8_t random_byte(XorShift& rng) {
   return static_cast<std::uint8_t>(rng.next() >> 56);
 }
 
-template <typename T>
-void shuffle(std::vector<T>& items, XorShift& rng) {
-  for (std::size_t i = items.size(); i > 1; --i) {
-    const auto j = static_cast<std::size_t>(rng.next() % i);
-    std::swap(items[i - 1], items[j]);
-  }
-}
-
 // Cells of 19 x 10 pixels: a rectangle kept within the cell's first 18 columns and 9 rows ends
 // (exclusive) at least one pixel before the next cell starts, so rectangles in different cells
 // never touch, not even at an edge or a corner.
@@ -49,7 +41,7 @@ std::vector<std::int32_t> shuffled_cells(std::int32_t first_row, std::int32_t en
   if (count > static_cast<std::int32_t>(cells.size())) {
     throw std::invalid_argument("make_damage_rects: more rectangles than grid cells");
   }
-  shuffle(cells, rng);
+  testing::shuffle(cells, rng);
   cells.resize(static_cast<std::size_t>(count));
   return cells;
 }
@@ -133,14 +125,6 @@ std::optional<bool> should_touch(DamageLayout layout, std::size_t count, std::si
       return std::nullopt;  // checked in order before it is shuffled
   }
   return std::nullopt;
-}
-
-// Fisher-Yates.
-void shuffle(std::vector<DR>& rects, XorShift& rng) {
-  for (std::size_t i = rects.size(); i > 1; --i) {
-    std::swap(rects[i - 1],
-              rects[static_cast<std::size_t>(rng.between(0, static_cast<std::int32_t>(i) - 1))]);
-  }
 }
 
 // Every pair tested, so that a measurement never rests on a layout that is not what it says.
@@ -255,13 +239,13 @@ std::vector<DR> make_damage_rects(DamageLayout layout, std::int32_t count) {
     case DamageLayout::shuffled_chain:
       add_chain(rects, 0, count);
       check_layout(DamageLayout::chain, rects);
-      shuffle(rects, rng);
+      testing::shuffle(rects, rng);
       break;
     case DamageLayout::shuffled_isolated_chain:
       add_isolated(rects, kIsolatedRows, count / 2, rng);
       add_chain(rects, kLowerStart, count - count / 2);
       check_layout(DamageLayout::isolated_chain, rects);
-      shuffle(rects, rng);
+      testing::shuffle(rects, rng);
       break;
   }
   check_layout(layout, rects);

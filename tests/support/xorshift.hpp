@@ -1,7 +1,10 @@
 // A small deterministic generator for randomised tests, so that a failing case can be replayed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace tessoran::testing {
 
@@ -20,5 +23,14 @@ struct XorShift {
     return static_cast<std::int32_t>(lo + static_cast<std::int64_t>(next() % span));
   }
 };
+
+/// Puts `items` in a random order drawn from `rng` (Fisher-Yates). At most 2^31 items.
+template <typename T>
+void shuffle(std::vector<T>& items, XorShift& rng) {
+  for (std::size_t i = items.size(); i > 1; --i) {
+    std::swap(items[i - 1],
+              items[static_cast<std::size_t>(rng.between(0, static_cast<std::int32_t>(i) - 1))]);
+  }
+}
 
 }  // namespace tessoran::testing
