@@ -1,6 +1,6 @@
-// Inputs that used to run for minutes or hours: huge pass counts, radii far past the image, an
-// image with no pixels but INT32_MAX rows, and damage lists whose coalescing was cubic. Each
-// must now cost no more than its output needs.
+// Inputs that used to run for minutes or hours: huge pass counts (now at most
+// kMaxBoxBlurPasses), radii far past the image, an image with no pixels but INT32_MAX rows, and
+// damage lists whose coalescing was cubic. Each must now cost no more than its output needs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,20 +15,20 @@
 namespace tessoran {
 namespace {
 
-constexpr std::int32_t kAllPasses = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kManyRows = std::numeric_limits<std::int32_t>::max();
 
-// A 1 x 1 image, which no pass can change, blurred INT32_MAX times at radius R.
-void BM_BlurAllPassesOnOnePixel(benchmark::State& state) {
+// A 1 x 1 image, which no pass can change, blurred the most times at radius R.
+void BM_BlurMostPassesOnOnePixel(benchmark::State& state) {
   const auto radius = static_cast<std::int32_t>(state.range(0));
   const auto route = static_cast<Route>(state.range(1));
   for (auto _ : state) {
     Image image(1, 1, Pixel{1, 2, 3, 4});
     Image scratch(1, 1);
-    box_blur(image, scratch, radius, kAllPasses, route);
+    box_blur(image, scratch, radius, kMaxBoxBlurPasses, route);
     benchmark::DoNotOptimize(image.pixels().data());
   }
 }
-BENCHMARK(BM_BlurAllPassesOnOnePixel)
+BENCHMARK(BM_BlurMostPassesOnOnePixel)
     ->ArgsProduct({{0, 4, 1000},
                    {static_cast<int>(Route::reference), static_cast<int>(Route::fast)}});
 
@@ -64,8 +64,8 @@ BENCHMARK(BM_BlurRadiusPastTheImage)
 void BM_BlurNoPixelsManyRows(benchmark::State& state) {
   const auto route = static_cast<Route>(state.range(0));
   for (auto _ : state) {
-    const ImageView image(nullptr, 0, kAllPasses, 0);
-    const ImageView scratch(nullptr, 0, kAllPasses, 0);
+    const ImageView image(nullptr, 0, kManyRows, 0);
+    const ImageView scratch(nullptr, 0, kManyRows, 0);
     box_blur(image, scratch, 4, 1, route);
   }
 }

@@ -30,11 +30,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       radius = in.ConsumeIntegralInRange<std::int32_t>(0, kMaxBoxBlurRadius);
       break;
   }
-  // Now and then as many passes as an int holds: the blur stops once a pass changes nothing.
-  const auto passes = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::int32_t>(-1, 3)
-                                       : std::numeric_limits<std::int32_t>::max();
+  // Mostly a few passes; now and then the most, where the blur stops once a pass changes
+  // nothing (or never does, for an image that alternates); or more than that, which is refused.
+  std::int32_t passes = in.ConsumeIntegralInRange<std::int32_t>(-1, 3);
+  switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+      passes = kMaxBoxBlurPasses;
+      break;
+    case 1:
+      passes = in.ConsumeIntegralInRange<std::int32_t>(kMaxBoxBlurPasses + 1,
+                                                       std::numeric_limits<std::int32_t>::max());
+      break;
+    default:
+      break;
+  }
   const Pixel constant{in.ConsumeIntegral<std::uint8_t>(), in.ConsumeIntegral<std::uint8_t>(),
                        in.ConsumeIntegral<std::uint8_t>(), in.ConsumeIntegral<std::uint8_t>()};
+  if (passes > kMaxBoxBlurPasses) {
+    for (const Route route : {Route::reference, Route::fast}) {
+      Image image(width, height, constant);
+      Image scratch(width, height, constant);
+      bool refused = false;
+      try {
+        box_blur(image, scratch, radius, passes, route);
+      } catch (const std::invalid_argument&) {
+        refused = true;
+      }
+      FUZZ_CHECK(refused);
+    }
+    return 0;
+  }
 
   // A constant image stays constant, on both routes.
   for (const Route route : {Route::reference, Route::fast}) {

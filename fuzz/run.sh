@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets (the `fuzz` preset: clang++, ASan and UBSan) and runs each for
 # SECONDS (default 20), starting from the seed corpus in fuzz/corpus; new inputs go to a scratch
 # corpus, not into the repository. Any finding stops its target, leaves the input in the current
-# directory and fails the run. A long run: fuzz/run.sh 600
+# directory and fails the run; an input that runs for a minute counts as a finding (a hang), where
+# the slowest seen take well under a second. A long run: fuzz/run.sh 600
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-20}"
@@ -11,7 +12,7 @@ build="$root/build-fuzz"
 for target in damage_rects glyph_blit rounded_rect box_blur composite; do
   scratch="$(mktemp -d)"
   status=0
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
     "$scratch" "$root/fuzz/corpus/$target" >"$scratch/log" 2>&1 || status=$?
   echo "fuzz_$target, $seconds s: $(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/log") runs"
   if [ "$status" -ne 0 ]; then

@@ -72,6 +72,9 @@ void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int3
   if (radius < 0 || radius > kMaxBoxBlurRadius) {
     throw std::invalid_argument("box_blur: radius outside 0..kMaxBoxBlurRadius");
   }
+  if (passes > kMaxBoxBlurPasses) {
+    throw std::invalid_argument("box_blur: passes above kMaxBoxBlurPasses");
+  }
   if (image.empty() || passes <= 0) {
     return;
   }

@@ -19,6 +19,10 @@ inline constexpr std::int32_t kBoxBlurPasses = 3;
 /// Largest radius `box_blur` takes; it keeps every tap sum well inside 32 bits.
 inline constexpr std::int32_t kMaxBoxBlurRadius = 1 << 20;
 
+/// Largest pass count `box_blur` takes. Repeated passes need not settle (an image can alternate
+/// between two states forever), so only the count bounds the blur's cost.
+inline constexpr std::int32_t kMaxBoxBlurPasses = 64;
+
 /// Pixel (x, y) of the blur's test pattern: r = 37x + 11y, g = 5x + 53y, b = 91x + 7y and
 /// a = 13x + 29y, each modulo 256. Precondition: x, y >= 0.
 constexpr Pixel box_blur_pattern_pixel(std::int32_t x, std::int32_t y) noexcept {
@@ -39,7 +43,8 @@ void fill_box_blur_pattern(ImageView image) noexcept;
 /// sweep. passes <= 0 change nothing; a pass that changes nothing ends the blur, since every
 /// later pass would change nothing too. Throws std::invalid_argument, before touching anything,
 /// unless `scratch` has the image's size and shares no byte with it,
-/// 0 <= radius <= kMaxBoxBlurRadius and the thread count is at least 1. Allocates nothing.
+/// 0 <= radius <= kMaxBoxBlurRadius, passes <= kMaxBoxBlurPasses and the thread count is at
+/// least 1. Allocates nothing.
 void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int32_t passes,
               Route route = Route::fast, Threads threads = {});
 

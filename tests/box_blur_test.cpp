@@ -204,13 +204,22 @@ TEST(BoxBlurProperties, RadiusZeroAndNoPassesLeaveTheImage) {
   EXPECT_EQ(image, pattern);
 }
 
-TEST(BoxBlurProperties, RejectsMismatchedScratchAndBadRadius) {
-  Image image(8, 8);
+TEST(BoxBlurProperties, RejectsMismatchedScratchBadRadiusAndTooManyPasses) {
+  Image pattern(8, 8);
+  fill_box_blur_pattern(pattern);
+  Image image = pattern;
   Image wrong(8, 7);
-  Image scratch(8, 8);
-  EXPECT_THROW(box_blur(image, wrong, 4, 1), std::invalid_argument);
-  EXPECT_THROW(box_blur(image, scratch, -1, 1), std::invalid_argument);
-  EXPECT_THROW(box_blur(image, scratch, kMaxBoxBlurRadius + 1, 1), std::invalid_argument);
+  Image scratch(8, 8, Pixel{9, 9, 9, 9});
+  const Image scratch_before = scratch;
+  for (const Route route : {Route::reference, Route::fast}) {
+    EXPECT_THROW(box_blur(image, wrong, 4, 1, route), std::invalid_argument);
+    EXPECT_THROW(box_blur(image, scratch, -1, 1, route), std::invalid_argument);
+    EXPECT_THROW(box_blur(image, scratch, kMaxBoxBlurRadius + 1, 1, route), std::invalid_argument);
+    EXPECT_THROW(box_blur(image, scratch, 4, kMaxBoxBlurPasses + 1, route), std::invalid_argument);
+    EXPECT_THROW(box_blur(image, scratch, 0, INT32_MAX, route), std::invalid_argument);
+  }
+  EXPECT_EQ(image, pattern);
+  EXPECT_EQ(scratch, scratch_before);
 }
 
 TEST(BoxBlurProperties, EmptyImagesOfEveryShape) {
@@ -334,18 +343,18 @@ namespace {
 
 // A pass that changes nothing ends the blur: any number of passes past that point gives the
 // same image and the same scratch as stopping there.
-TEST(BoxBlurPasses, AllThePassesAnIntHoldsStopOnceNothingChanges) {
+TEST(BoxBlurPasses, TheMostPassesStopOnceNothingChanges) {
   for (const Route route : {Route::reference, Route::fast}) {
     // One pixel, which no pass can change, at radii 0, 4 and far past the image.
     for (const std::int32_t radius : {0, 4, 1000}) {
       Image image(1, 1, Pixel{1, 2, 3, 4});
       Image scratch(1, 1);
-      box_blur(image, scratch, radius, INT32_MAX, route);
+      box_blur(image, scratch, radius, kMaxBoxBlurPasses, route);
       EXPECT_EQ(image.at(0, 0), (Pixel{1, 2, 3, 4}));
       EXPECT_EQ(scratch.at(0, 0), (Pixel{1, 2, 3, 4}));
     }
-    // A random image: blur one pass at a time until a pass changes nothing; INT32_MAX passes
-    // must give that image, and the scratch of that last pass.
+    // A random image: blur one pass at a time, kMaxBoxBlurPasses times or until a pass changes
+    // nothing; the most passes in one call must give that image, and that last pass's scratch.
     testing::XorShift rng{0x510e527fade682d1u};
     for (int trial = 0; trial < 10; ++trial) {
       const std::int32_t w = rng.between(1, 12);
@@ -359,7 +368,7 @@ TEST(BoxBlurPasses, AllThePassesAnIntHoldsStopOnceNothingChanges) {
       }
       Image stepped = start;
       Image stepped_scratch(w, h);
-      for (int pass = 0; pass < 10'000; ++pass) {
+      for (int pass = 0; pass < kMaxBoxBlurPasses; ++pass) {
         const Image before = stepped;
         box_blur(stepped, stepped_scratch, radius, 1, Route::reference);
         if (stepped == before) {
@@ -368,10 +377,47 @@ TEST(BoxBlurPasses, AllThePassesAnIntHoldsStopOnceNothingChanges) {
       }
       Image all = start;
       Image all_scratch(w, h);
-      box_blur(all, all_scratch, radius, INT32_MAX, route);
+      box_blur(all, all_scratch, radius, kMaxBoxBlurPasses, route);
       ASSERT_EQ(all, stepped) << route_name(route) << ", trial " << trial;
       ASSERT_EQ(all_scratch, stepped_scratch) << route_name(route) << ", trial " << trial;
     }
+  }
+}
+
+// Why the pass count has a bound: at radius 1 this 6 x 5 image (red only; the other channels
+// are 0 and stay 0) and the one a pass makes of it turn into each other for ever, so no number
+// of passes settles it. By hand, at (2, 1): the horizontal sweep gives (40 + 39 + 39 + 1) / 3 =
+// 39 in row 0 and (41 + 39 + 39 + 1) / 3 = 40 in rows 1 and 2, and the vertical sweep
+// (39 + 40 + 40 + 1) / 3 = 40, where the image has 39.
+TEST(BoxBlurPasses, SomeImagesAlternateForEver) {
+  constexpr std::uint8_t kRed[5][6] = {{41, 40, 39, 39, 40, 41},
+                                       {42, 41, 39, 39, 40, 40},
+                                       {42, 41, 39, 39, 39, 39},
+                                       {41, 40, 38, 37, 37, 37},
+                                       {40, 39, 37, 36, 36, 36}};
+  Image start(6, 5);
+  for (std::int32_t y = 0; y < 5; ++y) {
+    for (std::int32_t x = 0; x < 6; ++x) {
+      start.at(x, y) = Pixel{kRed[y][x], 0, 0, 0};
+    }
+  }
+  for (const Route route : {Route::reference, Route::fast}) {
+    Image once = start;
+    Image scratch(6, 5);
+    box_blur(once, scratch, 1, 1, route);
+    EXPECT_EQ(once.at(2, 1).r, 40) << route_name(route);
+    ASSERT_NE(once, start) << route_name(route);
+    Image twice = once;
+    box_blur(twice, scratch, 1, 1, route);
+    EXPECT_EQ(twice, start) << route_name(route);
+    // The most passes, an even count, come back to the start; one fewer ends on the other.
+    static_assert(kMaxBoxBlurPasses % 2 == 0);
+    Image most = start;
+    box_blur(most, scratch, 1, kMaxBoxBlurPasses, route);
+    EXPECT_EQ(most, start) << route_name(route);
+    Image odd = start;
+    box_blur(odd, scratch, 1, kMaxBoxBlurPasses - 1, route);
+    EXPECT_EQ(odd, once) << route_name(route);
   }
 }
 

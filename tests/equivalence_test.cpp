@@ -259,10 +259,10 @@ TEST(Equivalence, RoundedRectCoverage) {
                           kMaxBoxBlurRadius}[static_cast<std::size_t>(rng.between(0, 4))];
       break;
     case 2:
-      // Until nothing changes: the blur must stop early and agree on where.
+      // The most passes: the blur must stop early where nothing changes, and agree on where.
       w = std::min(w, 12);
       h = std::min(h, 12);
-      passes = std::numeric_limits<std::int32_t>::max();
+      passes = kMaxBoxBlurPasses;
       break;
     case 3:
       // Tall and narrow: the fast route goes down each band in several strips.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -91,8 +90,7 @@ void PrintTo(const BlurShape& s, std::ostream* os) {
 // them, rows whose vertical sums are carried from row to row (in the small array up to 2 KB of
 // sums, and the large one past it) and rows too wide for that (swept in
 // strips of 64 rows, or 2r + 1 when longer, and column blocks of 1024 bytes), both sum widths,
-// and blurs run until nothing changes.
-constexpr std::int32_t kUntilFixpoint = std::numeric_limits<std::int32_t>::max();
+// and blurs of the most passes, which stop where nothing changes.
 const BlurShape kShapes[] = {
     {1, 1, 1, 3, "a single pixel"},
     {1, 150, 4, 2, "one column"},
@@ -116,8 +114,8 @@ const BlurShape kShapes[] = {
     {5, 7, kMaxBoxBlurRadius, 2, "the largest radius"},
     {4100, 70, 2, 2, "rows too wide to carry their sums: strips and column blocks"},
     {2100, 8, 200, 2, "32-bit sums too wide to carry"},
-    {13, 11, 2, kUntilFixpoint, "until nothing changes"},
-    {3, 70, 1, kUntilFixpoint, "until nothing changes, tall"},
+    {13, 11, 2, kMaxBoxBlurPasses, "the most passes, stopping where nothing changes"},
+    {3, 70, 1, kMaxBoxBlurPasses, "the most passes, tall"},
 };
 
 // Thread counts that divide none of the heights above, or most, or exceed them; several make

@@ -488,6 +488,7 @@ TEST_F(RenderToolTest, RefusesBadArgumentsInOneLine) {
       {{"box_blur", "--radius", "-1"}, "--radius"},
       {{"box_blur", "--radius", "1048577"}, "--radius"},
       {{"box_blur", "--radius", "four"}, "--radius"},
+      {{"box_blur", "--passes", "65"}, "--passes"},
       {{"box_blur", "--size", "0x4"}, "WxH"},
       {{"gradient", "--size", "64"}, "WxH"},
       {{"gradient", "--size", "64x48x2"}, "WxH"},

@@ -89,7 +89,7 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
   blur->add_option("--radius", request.radius, "taps 2r + 1 along each sweep (default 4)")
       ->check(CLI::Range(0, kMaxBoxBlurRadius));
   blur->add_option("--passes", request.passes, "horizontal + vertical sweeps (default 3)")
-      ->check(CLI::Range(0, 1 << 20));
+      ->check(CLI::Range(0, kMaxBoxBlurPasses));
 
   CLI::App* glyph =
       command(Kernel::glyph_atlas, "glyph_blit: tinted quads from a coverage atlas onto a target");
