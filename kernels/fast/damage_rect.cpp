@@ -31,6 +31,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numeric>
 
 #include "../reference/reference.hpp"
 #include "fast.hpp"
@@ -508,9 +509,7 @@ struct Coalescer {
         if (join) {
           if (parent.empty()) {
             parent.resize(rects.size());
-            for (std::size_t i = 0; i < parent.size(); ++i) {
-              parent[i] = static_cast<std::uint32_t>(i);
-            }
+            std::iota(parent.begin(), parent.end(), std::uint32_t{0});
           }
           const std::uint32_t ra = root(a.id);
           const std::uint32_t rb = root(b.id);
