@@ -3,14 +3,13 @@
 #include <stdexcept>
 
 #include "fast/fast.hpp"
-#include "fast/parallel.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
 
 namespace tessoran {
 
 void composite_over(ConstImageView source, ImageView destination, Route route, Threads threads) {
-  fast::check_threads(threads, "composite_over");
+  check_threads(threads, "composite_over");
   if (source.width() != destination.width() || source.height() != destination.height()) {
     throw std::invalid_argument("composite_over: source and destination differ in size");
   }

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "../pixel/pixel.hpp"
-#include "../pixel/route.hpp"
 #include "../pixel/view.hpp"
+#include "route.hpp"
 
 namespace tessoran {
 

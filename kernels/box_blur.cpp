@@ -7,7 +7,6 @@
 
 #include "../pixel/checksum.hpp"
 #include "fast/fast.hpp"
-#include "fast/parallel.hpp"
 #include "fast/stack_pixels.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
@@ -62,7 +61,7 @@ void fill_box_blur_pattern(ImageView image) noexcept {
 
 void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int32_t passes,
               Route route, Threads threads) {
-  fast::check_threads(threads, "box_blur");
+  check_threads(threads, "box_blur");
   if (scratch.width() != image.width() || scratch.height() != image.height()) {
     throw std::invalid_argument("box_blur: scratch image differs in size");
   }

@@ -5,8 +5,8 @@
 
 #include "../pixel/image.hpp"
 #include "../pixel/pixel.hpp"
-#include "../pixel/route.hpp"
 #include "../pixel/view.hpp"
+#include "route.hpp"
 
 namespace tessoran {
 

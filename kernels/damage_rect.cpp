@@ -6,7 +6,6 @@
 
 #include "../pixel/checksum.hpp"
 #include "fast/fast.hpp"
-#include "fast/parallel.hpp"
 #include "fast/stack_pixels.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
@@ -52,7 +51,7 @@ std::int64_t damage_area(std::span<const DR> rects) noexcept {
 }
 
 void paint_damage_rects(ImageView image, std::span<const DR> rects, Route route, Threads threads) {
-  fast::check_threads(threads, "paint_damage_rects");
+  check_threads(threads, "paint_damage_rects");
   if (route == Route::reference) {
     reference::paint_damage_rects(image, rects);
   } else {

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "fast/fast.hpp"
-#include "fast/parallel.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
 
@@ -22,7 +21,7 @@ std::uint8_t atlas_coverage(ConstMaskView atlas, std::int64_t u, std::int64_t v)
 
 void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
                 Route route, Threads threads) {
-  fast::check_threads(threads, "glyph_blit");
+  check_threads(threads, "glyph_blit");
   if (views_overlap(target, atlas)) {
     throw std::invalid_argument("glyph_blit: the atlas and the target share memory");
   }

@@ -1,14 +1,13 @@
 #include "gradient.hpp"
 
 #include "fast/fast.hpp"
-#include "fast/parallel.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
 
 namespace tessoran {
 
 void gradient_fill(ImageView image, Route route, Threads threads) {
-  fast::check_threads(threads, "gradient_fill");
+  check_threads(threads, "gradient_fill");
   if (route == Route::reference) {
     reference::gradient_fill(image);
   } else {

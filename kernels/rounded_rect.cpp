@@ -4,7 +4,6 @@
 #include <string>
 
 #include "fast/fast.hpp"
-#include "fast/parallel.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
 
@@ -33,7 +32,7 @@ PixelCoverage rounded_rect_pixel_coverage(const RoundedRect& inner, const Rounde
 std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
                                     const RoundedRect& inner, const RoundedRect& outer, Route route,
                                     Threads threads) {
-  fast::check_threads(threads, "rounded_rect_coverage");
+  check_threads(threads, "rounded_rect_coverage");
   check_panel_side(width, "width");
   check_panel_side(height, "height");
   if (width <= 0 || height <= 0) {
@@ -46,7 +45,7 @@ std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
 
 void rounded_rect_masks(MaskView inner_counts, MaskView outer_counts, const RoundedRect& inner,
                         const RoundedRect& outer, Route route, Threads threads) {
-  fast::check_threads(threads, "rounded_rect_masks");
+  check_threads(threads, "rounded_rect_masks");
   if (inner_counts.width() != outer_counts.width() ||
       inner_counts.height() != outer_counts.height()) {
     throw std::invalid_argument("rounded_rect_masks: the two masks differ in size");

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "../pixel/route.hpp"
 #include "../pixel/view.hpp"
+#include "route.hpp"
 
 namespace tessoran {
 

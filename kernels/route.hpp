@@ -19,6 +19,9 @@ struct Threads {
   std::int32_t count = 1;
 };
 
+/// Throws std::invalid_argument, naming `operation`, for a thread count below 1.
+void check_threads(Threads threads, const char* operation);
+
 /// "reference" or "fast".
 constexpr const char* route_name(Route route) noexcept {
   return route == Route::reference ? "reference" : "fast";

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "kernels/route.hpp"
 #include "pixel/image.hpp"
-#include "pixel/route.hpp"
 
 namespace tessoran {
 

@@ -18,8 +18,8 @@
 #include "kernels/damage_rect.hpp"
 #include "kernels/glyph_atlas.hpp"
 #include "kernels/rounded_rect.hpp"
+#include "kernels/route.hpp"
 #include "pixel/image.hpp"
-#include "pixel/route.hpp"
 
 namespace tessoran {
 

@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "pixel/route.hpp"
+#include "kernels/route.hpp"
 #include "workloads.hpp"
 
 namespace tessoran::anchors {

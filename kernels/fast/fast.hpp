@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "../../pixel/route.hpp"
 #include "../../pixel/view.hpp"
 #include "../damage_rect.hpp"
 #include "../glyph_atlas.hpp"
 #include "../rounded_rect.hpp"
+#include "../route.hpp"
 #include "isa.hpp"
 
 namespace tessoran::fast {

@@ -5,18 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
 
-#include "../../pixel/route.hpp"
+#include "../route.hpp"
 
 namespace tessoran::fast {
-
-/// Throws std::invalid_argument for a thread count below 1.
-inline void check_threads(Threads threads, const char* operation) {
-  if (threads.count < 1) {
-    throw std::invalid_argument(std::string(operation) + ": thread count below 1");
-  }
-}
 
 // The bands on threads. A function of its own, so that a call on one thread never enters a
 // function holding a parallel region: some OpenMP runtimes start up (and allocate) on entry to
