@@ -433,7 +433,7 @@ const std::vector<testing::Arrangement>& arrangements() {
   return all;
 }
 
-// Coalescing one arrangement of 10,000 rectangles (see tests/support/damage_arrangements.hpp):
+// Coalescing one arrangement of 10,000 rectangles (see support/damage_arrangements.hpp):
 // the fast route, and the reference route's scan, which the fast route took before the grid.
 template <bool kGrid>
 void BM_CoalesceArrangement(benchmark::State& state) {

@@ -18,7 +18,7 @@ cmake --build "$build" --parallel --target tessoran_cuda_cpu_ref >/dev/null
 cxx="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
 flags="$(sed -n 's/^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=//p' "$build/CMakeCache.txt")"
 # shellcheck disable=SC2086
-"$cxx" -std=c++20 $flags -I"$root/tests" "$root/bench/constant_output.cpp" -o "$build/constant_output"
+"$cxx" -std=c++20 $flags -I"$root" "$root/bench/constant_output.cpp" -o "$build/constant_output"
 "$cxx" -std=c++20 -O2 "$root/bench/paired_timing.cpp" -o "$build/paired_timing"
 
 self_test="$build/app/tessoran_cuda_cpu_ref"
