@@ -9,7 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-20}"
 build="$root/build-fuzz"
 (cd "$root" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz)
-for target in damage_rects glyph_blit rounded_rect box_blur composite; do
+for target in damage_rect glyph_atlas rounded_rect box_blur alpha_over; do
   scratch="$(mktemp -d)"
   status=0
   "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \

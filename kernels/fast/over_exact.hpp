@@ -1,7 +1,7 @@
 // cpu_over for the fast route, a block of pixels at a time: plain loops the compiler vectorises,
 // shared by composite_over and the glyph blit. Every division of cpu_over by 255 or by the result
 // alpha is replaced here by multiplies; each replacement carries its reason, and
-// tests/fast_composite_test.cpp checks each one over its whole input range.
+// tests/fast_alpha_over_test.cpp checks each one over its whole input range.
 //
 // Notation, per pixel: sa, da the alphas, inv = 255 - sa, t = da * inv, oa = sa + (t + 127) / 255
 // the result alpha; per colour channel: sc, dc, n = (dc * t + 127) / 255 + sc * sa, and the
