@@ -15,7 +15,7 @@
 #include "kernels/alpha_over.hpp"
 #include "kernels/box_blur.hpp"
 #include "kernels/damage_rect.hpp"
-#include "kernels/fast/damage_coalesce.hpp"
+#include "kernels/fast/damage_rect_coalesce.hpp"
 #include "kernels/glyph_atlas.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/rounded_rect.hpp"

@@ -7,7 +7,7 @@
 
 #include "check.hpp"
 #include "kernels/damage_rect.hpp"
-#include "kernels/fast/damage_coalesce.hpp"
+#include "kernels/fast/damage_rect_coalesce.hpp"
 
 using namespace tessoran;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kernels/damage_rect.hpp"
-#include "kernels/fast/damage_coalesce.hpp"
+#include "kernels/fast/damage_rect_coalesce.hpp"
 #include "kernels/fast/fast.hpp"
 #include "support/damage_arrangements.hpp"
 #include "support/image_compare.hpp"

@@ -1,5 +1,4 @@
-// Damage rectangles: coalescing with a grid of the rectangles, and painting a row segment at a
-// time.
+// Damage rectangles: coalescing with a grid of the rectangles.
 //
 // Why the grid route makes exactly the reference route's merges. Every merge joins the first
 // touching pair (i, j), i < j, of the current list, so i is the least position whose rectangle
@@ -21,7 +20,7 @@
 // touching it until it absorbs it. The grid finds the rectangles a grown box newly touches (in
 // the strips it grew by, each cell kept in order along the strip's axis so that a strip reads
 // only its window of the cell); a set of positions gives the least.
-#include "damage_coalesce.hpp"
+#include "damage_rect_coalesce.hpp"
 
 #include <algorithm>
 #include <array>
@@ -35,7 +34,6 @@
 
 #include "../reference/reference.hpp"
 #include "fast.hpp"
-#include "parallel.hpp"
 
 namespace tessoran::fast {
 
@@ -46,124 +44,6 @@ namespace {
 bool touch(const Box& a, const Box& b) noexcept {
   return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 }
-
-bool covers_something(const DR& r) noexcept {
-  return r.w > 0 && r.h > 0;
-}
-
-// floor(log2 v) for v >= 1.
-std::int32_t floor_log2(std::uint64_t v) noexcept {
-  return static_cast<std::int32_t>(std::bit_width(v)) - 1;
-}
-// ceil(log2 v) for v >= 1.
-std::int32_t ceil_log2(std::uint64_t v) noexcept {
-  return static_cast<std::int32_t>(std::bit_width(v - 1));
-}
-
-// Cells a closed extent [lo, hi] overlaps at cell size 2^shift.
-std::uint64_t cells_spanned(std::int32_t lo, std::int32_t hi, std::int32_t shift) noexcept {
-  return static_cast<std::uint64_t>((hi >> shift) - (lo >> shift)) + 1;
-}
-
-}  // namespace
-
-std::optional<Frame> grid_frame(std::span<const DR> rects) noexcept {
-  constexpr auto kMaxIndex = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-  if (rects.size() > kMaxIndex) {
-    return std::nullopt;
-  }
-  std::int64_t left = std::numeric_limits<std::int64_t>::max();
-  std::int64_t top = std::numeric_limits<std::int64_t>::max();
-  std::int64_t right = std::numeric_limits<std::int64_t>::min();
-  std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
-  for (const DR& r : rects) {
-    if (covers_something(r)) {
-      left = std::min<std::int64_t>(left, r.x);
-      top = std::min<std::int64_t>(top, r.y);
-      right = std::max(right, std::int64_t{r.x} + r.w);
-      bottom = std::max(bottom, std::int64_t{r.y} + r.h);
-    }
-  }
-  if (right < left) {
-    return Frame{0, 0, -1, -1};
-  }
-  constexpr std::int64_t kMaxSpan = std::numeric_limits<std::int32_t>::max();
-  if (right - left > kMaxSpan || bottom - top > kMaxSpan) {
-    return std::nullopt;
-  }
-  return Frame{left, top, right - left, bottom - top};
-}
-
-GridShape choose_grid(std::span<const Box> boxes, const Frame& frame) noexcept {
-  const auto m = static_cast<std::uint64_t>(std::max<std::size_t>(boxes.size(), 1));
-  // Columns and rows the frame covers, and the mean box's (a closed extent [x0, x1] covers
-  // x1 - x0 + 1 columns). Each sum stays below 2^31 * 2^31.
-  const auto columns = static_cast<std::uint64_t>(frame.span_x) + 1;
-  const auto rows = static_cast<std::uint64_t>(frame.span_y) + 1;
-  std::uint64_t sum_w = 0;
-  std::uint64_t sum_h = 0;
-  for (const Box& b : boxes) {
-    sum_w += static_cast<std::uint64_t>(b.x1 - b.x0) + 1;
-    sum_h += static_cast<std::uint64_t>(b.y1 - b.y0) + 1;
-  }
-  const std::uint64_t mean_w = std::max<std::uint64_t>(sum_w / m, 1);
-  const std::uint64_t mean_h = std::max<std::uint64_t>(sum_h / m, 1);
-  // The mean box scaled by s, s^2 = frame area / (m * mean area), so about m cells; never below
-  // the mean box, never past the frame. Logarithms in whole steps: only the cost depends on it.
-  const std::int32_t log_scale2 = floor_log2(columns) + floor_log2(rows) - floor_log2(m) -
-                                  floor_log2(mean_w) - floor_log2(mean_h);
-  const std::int32_t log_scale = std::max(log_scale2 / 2, 0);
-  const std::int32_t most_x = ceil_log2(columns);
-  const std::int32_t most_y = ceil_log2(rows);
-  GridShape g{};
-  g.shift_x = std::min(ceil_log2(mean_w) + log_scale, most_x);
-  g.shift_y = std::min(ceil_log2(mean_h) + log_scale, most_y);
-  const auto count_cells = [&] {
-    g.cells_x = static_cast<std::int64_t>(((columns - 1) >> g.shift_x) + 1);
-    g.cells_y = static_cast<std::int64_t>(((rows - 1) >> g.shift_y) + 1);
-  };
-  count_cells();
-  const std::uint64_t most_cells = 4 * m + 64;
-  while (static_cast<std::uint64_t>(g.cells_x * g.cells_y) > most_cells) {
-    // Coarser along the axis with more cells; one axis at its frame has a single cell, so the
-    // other then has more.
-    if (g.cells_x >= g.cells_y) {
-      ++g.shift_x;
-    } else {
-      ++g.shift_y;
-    }
-    count_cells();
-  }
-  const std::uint64_t most_registrations = 8 * m + 64;
-  for (;;) {
-    std::uint64_t along_x = 0;
-    std::uint64_t along_y = 0;
-    g.registrations = 0;
-    for (const Box& b : boxes) {
-      const std::uint64_t cx = cells_spanned(b.x0, b.x1, g.shift_x);
-      const std::uint64_t cy = cells_spanned(b.y0, b.y1, g.shift_y);
-      along_x += cx;
-      along_y += cy;
-      g.registrations += cx * cy;
-    }
-    if (g.registrations <= most_registrations) {
-      break;
-    }
-    // Boxes spanning many cells: coarser along the axis they span more of. Once both axes hold
-    // a single cell every box spans one, so this ends.
-    if ((along_x >= along_y && g.shift_x < most_x) || g.shift_y >= most_y) {
-      ++g.shift_x;
-    } else {
-      ++g.shift_y;
-    }
-    count_cells();
-  }
-  return g;
-}
-
-namespace {
-
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // Calls f(i) for every set bit i in lo .. hi of the bitmap `words`.
 template <typename F>
@@ -238,203 +118,6 @@ struct PositionSet {
     return p;
   }
 };
-
-// A registration of a rectangle in a cell: the key of the cell's order it is in (its box's left
-// edge, or top edge, when it was put there) and the rectangle's identity, whose current box the
-// tests read. A cell's registrations are kept in two orders, by left edge and by top edge. Eight
-// bytes rather than a whole box: the two orders are the coalescing's largest arrays, and every
-// page of them a run touches is a page fault when the memory comes fresh from the system.
-struct Entry {
-  std::int32_t key;
-  std::uint32_t id;
-};
-
-// Sorts entries by key: cells mostly hold a few, and a list laid out in order fills them in it.
-void sort_entries(Entry* begin, Entry* end) {
-  const auto by_key = [](const Entry& a, const Entry& b) { return a.key < b.key; };
-  if (end - begin > 16) {
-    if (!std::is_sorted(begin, end, by_key)) {
-      std::sort(begin, end, by_key);
-    }
-    return;
-  }
-  for (Entry* i = begin + 1; i < end; ++i) {
-    const Entry e = *i;
-    Entry* j = i;
-    for (; j > begin && by_key(e, *(j - 1)); --j) {
-      *j = *(j - 1);
-    }
-    *j = e;
-  }
-}
-
-// What a cell holds: its live registrations in each order, slots x_live .. end of by_x and
-// y_live .. end of by_y (a scan drops a slot by moving the live ones before it up), the first of
-// its linked nodes, and the greatest width and height of its live boxes. A cell's orders are
-// put in order when a scan first reads them (most cells are never read), which `ready` records.
-struct Cell {
-  std::uint32_t x_live;
-  std::uint32_t y_live;
-  std::uint32_t end;
-  std::uint32_t nodes;
-  std::int32_t wide;
-  std::int32_t tall;
-  std::uint32_t ready;  // bit 0: by_x sorted and `wide` set; bit 1: by_y filled, sorted, `tall` set
-};
-
-// The rectangles registered in each cell. Every original rectangle is registered in every cell
-// its closed box overlaps, twice: in the cell's order by left edges and in its order by top
-// edges, so that a strip beside a growing box reads a window of each cell, not all of it. A
-// merged rectangle, once it touches nothing, is registered along its boundary instead (linked
-// nodes). A registration is tested with the box its rectangle has now, which only grows, so a
-// registration that touches means the rectangle does. Absorbed rectangles a scan meets are
-// dropped, and so are found ones (absorbed before the run ends). Bitmaps by column (the order by
-// left edges, or nodes, live) and by row (the order by top edges, or nodes) mark the cells a
-// scan must read.
-struct Grid {
-  GridShape shape{};
-  std::int64_t row_words = 0;  // words of a row's bitmap (a bit per column)
-  std::int64_t col_words = 0;  // words of a column's bitmap (a bit per row)
-  // Where each cell's registrations by left edge start, and (last) their end: all there is of the
-  // cells until finish_grid forms them, a seventh of their size.
-  std::vector<std::uint32_t> first;
-  std::vector<Cell> cells;
-  const Box* box = nullptr;  // the rectangles' current boxes, by identity
-  // Storage that is not cleared first: every slot is written before it is read, and a cleared
-  // by_y would touch (and fault in) the pages of all the cells no scan reads by row.
-  std::unique_ptr<Entry[]> by_x;
-  std::unique_ptr<Entry[]> by_y;
-  std::vector<std::uint32_t> node_id;
-  std::vector<std::uint32_t> node_next;
-  std::vector<std::uint64_t> row_bits;
-  std::vector<std::uint64_t> col_bits;
-
-  std::size_t cell(std::int64_t cx, std::int64_t cy) const noexcept {
-    return static_cast<std::size_t>(cy * shape.cells_x + cx);
-  }
-  void set_bits(std::int64_t cx, std::int64_t cy) noexcept {
-    row_bits[static_cast<std::size_t>(cy * row_words + cx / 64)] |= std::uint64_t{1} << (cx % 64);
-    col_bits[static_cast<std::size_t>(cx * col_words + cy / 64)] |= std::uint64_t{1} << (cy % 64);
-  }
-  // Clears the cell's bits once what they stand for is gone.
-  void clear_spent_bits(std::int64_t cx, std::int64_t cy) noexcept {
-    const Cell& c = cells[cell(cx, cy)];
-    if (c.nodes != kNone) {
-      return;
-    }
-    if (c.y_live == c.end) {
-      row_bits[static_cast<std::size_t>(cy * row_words + cx / 64)] &=
-          ~(std::uint64_t{1} << (cx % 64));
-    }
-    if (c.x_live == c.end) {
-      col_bits[static_cast<std::size_t>(cx * col_words + cy / 64)] &=
-          ~(std::uint64_t{1} << (cy % 64));
-    }
-  }
-};
-
-// Calls f(c) for each cell c that the closed box b overlaps at the grid's cell size.
-template <typename F>
-void for_each_cell(const GridShape& shape, const Box& b, F&& f) {
-  const std::int64_t cx0 = b.x0 >> shape.shift_x;
-  const std::int64_t cx1 = b.x1 >> shape.shift_x;
-  for (std::int64_t cy = b.y0 >> shape.shift_y; cy <= b.y1 >> shape.shift_y; ++cy) {
-    for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
-      f(static_cast<std::size_t>(cy * shape.cells_x + cx));
-    }
-  }
-}
-
-// The grid of the boxes `ids`, with their registrations by left edge in place but not yet in
-// order, each cell's from `first` of its own to the next cell's: a list that touches nowhere, or
-// is one group, needs no more (see finish_grid).
-Grid build_grid(std::span<const Box> box, std::span<const std::uint32_t> ids,
-                const GridShape& shape) {
-  Grid grid;
-  grid.shape = shape;
-  grid.box = box.data();
-  const auto cells = static_cast<std::size_t>(shape.cells_x * shape.cells_y);
-  grid.first.assign(cells + 1, 0);
-  grid.by_x =
-      std::make_unique_for_overwrite<Entry[]>(static_cast<std::size_t>(shape.registrations));
-  // Counts, then their running sums: registrations number at most 8m + 64 < 2^32, so the
-  // offsets fit 32 bits. Each cell's slots are filled from its start on, which moves along.
-  for (const std::uint32_t id : ids) {
-    for_each_cell(shape, box[id], [&](std::size_t c) { ++grid.first[c + 1]; });
-  }
-  for (std::size_t c = 0; c < cells; ++c) {
-    grid.first[c + 1] += grid.first[c];
-  }
-  for (const std::uint32_t id : ids) {
-    const Box& b = box[id];
-    for_each_cell(shape, b, [&](std::size_t c) { grid.by_x[grid.first[c]++] = Entry{b.x0, id}; });
-  }
-  // Each start has moved to the next cell's: move them back.
-  for (std::size_t c = cells; c > 0; --c) {
-    grid.first[c] = grid.first[c - 1];
-  }
-  grid.first[0] = 0;
-  return grid;
-}
-
-// The cells themselves, the room for the order by top edges, and the bits of the cells holding
-// anything.
-void finish_grid(Grid& grid) {
-  const GridShape& shape = grid.shape;
-  grid.cells.resize(static_cast<std::size_t>(shape.cells_x * shape.cells_y));
-  for (std::size_t c = 0; c < grid.cells.size(); ++c) {
-    grid.cells[c] = Cell{grid.first[c], grid.first[c], grid.first[c + 1], kNone, 0, 0, 0};
-  }
-  grid.first = {};
-  grid.by_y =
-      std::make_unique_for_overwrite<Entry[]>(static_cast<std::size_t>(grid.shape.registrations));
-  grid.row_words = (shape.cells_x + 63) / 64;
-  grid.col_words = (shape.cells_y + 63) / 64;
-  grid.row_bits.assign(static_cast<std::size_t>(grid.row_words * shape.cells_y), 0);
-  grid.col_bits.assign(static_cast<std::size_t>(grid.col_words * shape.cells_x), 0);
-  for (std::int64_t cy = 0; cy < shape.cells_y; ++cy) {
-    for (std::int64_t cx = 0; cx < shape.cells_x; ++cx) {
-      const Cell& c = grid.cells[grid.cell(cx, cy)];
-      if (c.x_live != c.end) {
-        grid.set_bits(cx, cy);
-      }
-    }
-  }
-}
-
-// The cell's order by left edges, sorted, with the greatest width of its boxes.
-Entry* left_order(Grid& grid, Cell& c) {
-  Entry* e = grid.by_x.get();
-  if ((c.ready & 1u) == 0) {
-    sort_entries(e + c.x_live, e + c.end);
-    for (std::uint32_t k = c.x_live; k < c.end; ++k) {
-      const Box& b = grid.box[e[k].id];
-      c.wide = std::max(c.wide, b.x1 - b.x0);
-    }
-    c.ready |= 1u;
-  }
-  return e;
-}
-
-// The cell's order by top edges: its live registrations by left edge, sorted again, with the
-// greatest height of its boxes. The ones already dropped there are absorbed or about to be.
-Entry* top_order(Grid& grid, Cell& c) {
-  Entry* e = grid.by_y.get();
-  if ((c.ready & 2u) == 0) {
-    for (std::uint32_t k = c.x_live; k < c.end; ++k) {
-      const std::uint32_t id = grid.by_x[k].id;
-      e[k] = Entry{grid.box[id].y0, id};
-    }
-    c.y_live = c.x_live;
-    sort_entries(e + c.y_live, e + c.end);
-    for (std::uint32_t k = c.y_live; k < c.end; ++k) {
-      const Box& b = grid.box[e[k].id];
-      c.tall = std::max(c.tall, b.y1 - b.y0);
-    }
-    c.ready |= 2u;
-  }
-  return e;
-}
 
 enum : std::uint8_t { kUnknown, kAlone, kAbsorbed };
 
@@ -825,7 +508,7 @@ std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame, Short
   const bool whole = shortcut == Shortcut::one_group && ids.size() == n;
   c.find_touching(whole);
   if (whole && c.groups == 1) {
-    // One group from the start, with no rectangle covering nothing: see damage_coalesce.hpp.
+    // One group from the start, with no rectangle covering nothing: see damage_rect_coalesce.hpp.
     rects.assign(1, frame_rect(frame));
     return n - 1;
   }
@@ -887,88 +570,6 @@ std::size_t coalesce_damage_rects(std::vector<DR>& rects) {
   }
   // Every other list takes the reference route's scan (at most n^2 touch tests).
   return reference::coalesce_damage_rects(rects);
-}
-
-namespace {
-
-// A damaged pixel's colour as four bytes: red 3x mod 256 repeats every 256 columns and green
-// depends on the row alone, so a row segment is a run of a 512-entry pattern of red (blue and
-// alpha fixed) with the row's green or-ed in. Bytes move through memcpy, which keeps them in
-// Pixel's order whatever the machine's.
-using PaintPattern = std::array<std::uint32_t, 512>;
-
-PaintPattern paint_pattern() noexcept {
-  PaintPattern pattern{};
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const Pixel p = damage_paint_pixel(static_cast<std::int32_t>(i), 0);
-    std::memcpy(&pattern[i], &p, sizeof p);
-  }
-  return pattern;
-}
-
-std::uint32_t green_bits(std::int32_t y) noexcept {
-  const Pixel p{0, damage_paint_pixel(0, y).g, 0, 0};
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &p, sizeof p);
-  return bits;
-}
-
-static_assert(sizeof(Pixel) == sizeof(std::uint32_t));
-
-// out[k] = pattern[k] | green for k < n (n <= 256, the pattern read from a column's place in it).
-[[gnu::always_inline]] inline void paint_run_body(Pixel* out, const std::uint32_t* pattern,
-                                                  std::int64_t n, std::uint32_t green) noexcept {
-  for (std::int64_t k = 0; k < n; ++k) {
-    const std::uint32_t v = pattern[k] | green;
-    std::memcpy(static_cast<void*>(out + k), &v, sizeof v);
-  }
-}
-
-void paint_run_baseline(Pixel* out, const std::uint32_t* pattern, std::int64_t n,
-                        std::uint32_t green) noexcept {
-  paint_run_body(out, pattern, n, green);
-}
-#if defined(TESSORAN_HAVE_AVX2)
-TESSORAN_TARGET_AVX2 void paint_run_avx2(Pixel* out, const std::uint32_t* pattern, std::int64_t n,
-                                         std::uint32_t green) noexcept {
-  paint_run_body(out, pattern, n, green);
-}
-#endif
-
-}  // namespace
-
-void paint_damage_rects(ImageView image, std::span<const DR> rects, Threads threads,
-                        Isa isa) noexcept {
-  auto* paint_run = paint_run_baseline;
-#if defined(TESSORAN_HAVE_AVX2)
-  if (isa == Isa::avx2) {
-    paint_run = paint_run_avx2;
-  }
-#else
-  (void)isa;
-#endif
-  const PaintPattern pattern = paint_pattern();
-  for_each_band(
-      threads, image.height(), [&](std::int32_t, std::int64_t y_begin, std::int64_t y_end) {
-        for (const DR& r : rects) {
-          // The rectangle's part on this band of rows, in 64 bits: x + w passes 32 bits for extreme
-          // input, and w <= 0 leaves x1 <= x0.
-          const std::int64_t x0 = std::max<std::int64_t>(r.x, 0);
-          const std::int64_t y0 = std::max<std::int64_t>(r.y, y_begin);
-          const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{r.x} + r.w, image.width());
-          const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{r.y} + r.h, y_end);
-          for (std::int64_t y = y0; y < y1; ++y) {
-            const std::uint32_t green = green_bits(static_cast<std::int32_t>(y));
-            Pixel* row = image.row(static_cast<std::int32_t>(y)).data();
-            // Pieces of at most 256 columns, each read from the pattern at its column mod 256.
-            for (std::int64_t x = x0; x < x1;) {
-              const std::int64_t n = std::min<std::int64_t>(x1 - x, 256);
-              paint_run(row + x, pattern.data() + (x & 255), n, green);
-              x += n;
-            }
-          }
-        }
-      });
 }
 
 }  // namespace tessoran::fast
