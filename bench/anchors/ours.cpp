@@ -72,6 +72,9 @@ void planes_over_baseline(Planes& p) noexcept {
 TESSORAN_TARGET_AVX2 void planes_over_avx2(Planes& p) noexcept {
   planes_over(p);
 }
+TESSORAN_TARGET_AVX512 void planes_over_avx512(Planes& p) noexcept {
+  planes_over(p);
+}
 
 // The first kPlanePixels pixels of the work as planes.
 std::unique_ptr<Planes> planes_of(const OverWork& work) {
@@ -92,11 +95,7 @@ std::unique_ptr<Planes> planes_of(const OverWork& work) {
 }
 
 void run_planes(Planes& p) noexcept {
-  if (fast::best_isa() == fast::Isa::avx2) {
-    planes_over_avx2(p);
-  } else {
-    planes_over_baseline(p);
-  }
+  fast::variant(fast::best_isa(), planes_over_baseline, planes_over_avx2, planes_over_avx512)(p);
 }
 
 // Two masks of a panel, rows packed.

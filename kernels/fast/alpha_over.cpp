@@ -29,6 +29,11 @@ TESSORAN_TARGET_AVX2 void rows_avx2(ConstImageView source, ImageView destination
   rows(source, destination, begin, end);
 }
 
+TESSORAN_TARGET_AVX512 void rows_avx512(ConstImageView source, ImageView destination,
+                                        std::int64_t begin, std::int64_t end) noexcept {
+  rows(source, destination, begin, end);
+}
+
 // The sweep's 1024 pairs as one packed run, composited, each result's pixel_term (3r + 5g + 7b +
 // 11a) summed. The pairs are formed as words so that the loop vectorises.
 [[gnu::always_inline]] inline std::uint32_t sweep() noexcept {
@@ -58,10 +63,14 @@ TESSORAN_TARGET_AVX2 std::uint32_t sweep_avx2() noexcept {
   return sweep();
 }
 
+TESSORAN_TARGET_AVX512 std::uint32_t sweep_avx512() noexcept {
+  return sweep();
+}
+
 }  // namespace
 
 std::uint32_t alpha_over_sweep(Isa isa) noexcept {
-  return isa == Isa::avx2 ? sweep_avx2() : sweep_baseline();
+  return variant(isa, sweep_baseline, sweep_avx2, sweep_avx512)();
 }
 
 void composite_over(ConstImageView source, ImageView destination, Threads threads,
@@ -69,13 +78,10 @@ void composite_over(ConstImageView source, ImageView destination, Threads thread
   if (destination.empty()) {
     return;  // no row address to offset
   }
+  const auto run = variant(isa, rows_baseline, rows_avx2, rows_avx512);
   for_each_band(threads, destination.height(),
                 [&](std::int32_t, std::int64_t begin, std::int64_t end) {
-                  if (isa == Isa::avx2) {
-                    rows_avx2(source, destination, begin, end);
-                  } else {
-                    rows_baseline(source, destination, begin, end);
-                  }
+                  run(source, destination, begin, end);
                 });
 }
 

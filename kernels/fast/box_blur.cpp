@@ -458,6 +458,12 @@ TESSORAN_TARGET_AVX2 void sweep_rows_avx2(ImageView image, ImageView scratch, st
   sweep_rows_body(image, scratch, begin, end, division);
 }
 template <typename Division>
+TESSORAN_TARGET_AVX512 void sweep_rows_avx512(ImageView image, ImageView scratch,
+                                              std::int64_t begin, std::int64_t end,
+                                              const Division& division) noexcept {
+  sweep_rows_body(image, scratch, begin, end, division);
+}
+template <typename Division>
 bool sweep_columns(ConstImageView scratch, ImageView image, std::int64_t y_begin,
                    std::int64_t y_end, const Division& division) noexcept {
   return sweep_columns_body(scratch, image, y_begin, y_end, division);
@@ -466,6 +472,12 @@ template <typename Division>
 TESSORAN_TARGET_AVX2 bool sweep_columns_avx2(ConstImageView scratch, ImageView image,
                                              std::int64_t y_begin, std::int64_t y_end,
                                              const Division& division) noexcept {
+  return sweep_columns_body(scratch, image, y_begin, y_end, division);
+}
+template <typename Division>
+TESSORAN_TARGET_AVX512 bool sweep_columns_avx512(ConstImageView scratch, ImageView image,
+                                                 std::int64_t y_begin, std::int64_t y_end,
+                                                 const Division& division) noexcept {
   return sweep_columns_body(scratch, image, y_begin, y_end, division);
 }
 template <typename Division>
@@ -480,6 +492,12 @@ TESSORAN_TARGET_AVX2 void start_row_window_avx2(ConstImageView scratch, std::int
   start_window(scratch, 0, 4 * std::int64_t{scratch.width()}, y, division, sums);
 }
 template <typename Division>
+TESSORAN_TARGET_AVX512 void start_row_window_avx512(ConstImageView scratch, std::int64_t y,
+                                                    const Division& division,
+                                                    typename Division::Sum* sums) noexcept {
+  start_window(scratch, 0, 4 * std::int64_t{scratch.width()}, y, division, sums);
+}
+template <typename Division>
 bool carried_row(ConstImageView scratch, ImageView image, std::int64_t y, std::int64_t enter,
                  std::int64_t leave, typename Division::Sum* sums,
                  const Division& division) noexcept {
@@ -490,6 +508,13 @@ TESSORAN_TARGET_AVX2 bool carried_row_avx2(ConstImageView scratch, ImageView ima
                                            std::int64_t enter, std::int64_t leave,
                                            typename Division::Sum* sums,
                                            const Division& division) noexcept {
+  return carried_row_body(scratch, image, y, enter, leave, sums, division);
+}
+template <typename Division>
+TESSORAN_TARGET_AVX512 bool carried_row_avx512(ConstImageView scratch, ImageView image,
+                                               std::int64_t y, std::int64_t enter,
+                                               std::int64_t leave, typename Division::Sum* sums,
+                                               const Division& division) noexcept {
   return carried_row_body(scratch, image, y, enter, leave, sums, division);
 }
 
@@ -566,16 +591,13 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
   using Sum = typename Division::Sum;
   const std::int64_t h = image.height();
   const std::int64_t r = division.r;
-  const bool avx2 = isa == Isa::avx2;
+  const auto sweep_rows_isa =
+      variant(isa, sweep_rows<Division>, sweep_rows_avx2<Division>, sweep_rows_avx512<Division>);
   const auto rows = [&](std::int64_t begin, std::int64_t end) {
     if (begin >= end) {
       return;
     }
-    if (avx2) {
-      sweep_rows_avx2(image, scratch, begin, end, division);
-    } else {
-      sweep_rows(image, scratch, begin, end, division);
-    }
+    sweep_rows_isa(image, scratch, begin, end, division);
   };
   // A band's rows [begin, end): [begin, inner) and [outer, end) are its edge rows.
   const auto inner = [r](std::int64_t begin, std::int64_t end) { return std::min(end, begin + r); };
@@ -595,20 +617,18 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
   // about one more row per row swept.
   const std::int64_t strip = std::max(kStrip, 2 * r + 1);
   const ConstImageView swept_rows(scratch);
+  const auto sweep_columns_isa = variant(isa, sweep_columns<Division>, sweep_columns_avx2<Division>,
+                                         sweep_columns_avx512<Division>);
+  const auto start_isa = variant(isa, start_row_window<Division>, start_row_window_avx2<Division>,
+                                 start_row_window_avx512<Division>);
+  const auto carried_isa =
+      variant(isa, carried_row<Division>, carried_row_avx2<Division>, carried_row_avx512<Division>);
   const auto columns = [&](std::int64_t y_begin, std::int64_t y_end) {
-    return avx2 ? sweep_columns_avx2(swept_rows, image, y_begin, y_end, division)
-                : sweep_columns(swept_rows, image, y_begin, y_end, division);
+    return sweep_columns_isa(swept_rows, image, y_begin, y_end, division);
   };
-  const auto start = [&](std::int64_t y, Sum* sums) {
-    if (avx2) {
-      start_row_window_avx2(swept_rows, y, division, sums);
-    } else {
-      start_row_window(swept_rows, y, division, sums);
-    }
-  };
+  const auto start = [&](std::int64_t y, Sum* sums) { start_isa(swept_rows, y, division, sums); };
   const auto output = [&](std::int64_t y, std::int64_t enter, std::int64_t leave, Sum* sums) {
-    return avx2 ? carried_row_avx2(swept_rows, image, y, enter, leave, sums, division)
-                : carried_row(swept_rows, image, y, enter, leave, sums, division);
+    return carried_isa(swept_rows, image, y, enter, leave, sums, division);
   };
   for_each_band(bands, h, [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
     const std::int64_t interior_begin = inner(begin, end);

@@ -63,8 +63,8 @@ void paint_damage_rects(ImageView image, std::span<const DR> rects, Threads thre
                         Isa isa) noexcept {
   auto* paint_run = paint_run_baseline;
 #if defined(TESSORAN_HAVE_AVX2)
-  if (isa == Isa::avx2) {
-    paint_run = paint_run_avx2;
+  if (isa != Isa::baseline) {
+    paint_run = paint_run_avx2;  // a run of copies: wider registers gain nothing
   }
 #else
   (void)isa;

@@ -235,6 +235,12 @@ TESSORAN_TARGET_AVX2 void blit_band_avx2(ImageView target, ConstMaskView atlas,
   blit_band(target, atlas, quads, y_begin, y_end);
 }
 
+TESSORAN_TARGET_AVX512 void blit_band_avx512(ImageView target, ConstMaskView atlas,
+                                             std::span<const GlyphQuad> quads, std::int64_t y_begin,
+                                             std::int64_t y_end) noexcept {
+  blit_band(target, atlas, quads, y_begin, y_end);
+}
+
 // The built-in target in a buffer of its own, filled, drawn on and summed with image_checksum.
 [[gnu::always_inline]] inline std::uint32_t built_in_checksum() noexcept {
   constexpr std::size_t kPixels = std::size_t{kGlyphTargetWidth} * kGlyphTargetHeight;
@@ -253,22 +259,24 @@ TESSORAN_TARGET_AVX2 std::uint32_t built_in_checksum_avx2() noexcept {
   return built_in_checksum();
 }
 
+TESSORAN_TARGET_AVX512 std::uint32_t built_in_checksum_avx512() noexcept {
+  return built_in_checksum();
+}
+
 }  // namespace
 
 std::uint32_t glyph_atlas_checksum(Isa isa) noexcept {
-  return isa == Isa::avx2 ? built_in_checksum_avx2() : built_in_checksum_baseline();
+  return variant(isa, built_in_checksum_baseline, built_in_checksum_avx2,
+                 built_in_checksum_avx512)();
 }
 
 void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
                 Threads threads, Isa isa) noexcept {
   // Each band draws every quad in order onto its own rows, so each pixel sees the quads in the
   // same order as on one thread.
+  const auto blit = variant(isa, blit_band_baseline, blit_band_avx2, blit_band_avx512);
   for_each_band(threads, target.height(), [&](std::int32_t, std::int64_t begin, std::int64_t end) {
-    if (isa == Isa::avx2) {
-      blit_band_avx2(target, atlas, quads, begin, end);
-    } else {
-      blit_band_baseline(target, atlas, quads, begin, end);
-    }
+    blit(target, atlas, quads, begin, end);
   });
 }
 

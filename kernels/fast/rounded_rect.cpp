@@ -222,12 +222,22 @@ TESSORAN_TARGET_AVX2 void write_counts_avx2(const ShapeRowRuns& runs, std::int64
   write_counts(runs, px0, n, out);
 }
 
+TESSORAN_TARGET_AVX512 void write_counts_avx512(const ShapeRowRuns& runs, std::int64_t px0,
+                                                std::int64_t n, std::uint8_t* out) noexcept {
+  write_counts(runs, px0, n, out);
+}
+
 std::uint32_t sum_small_bytes_baseline(const std::uint8_t* p, std::size_t n) noexcept {
   return sum_small_bytes<false>(p, nullptr, n).a;
 }
 
 TESSORAN_TARGET_AVX2 std::uint32_t sum_small_bytes_avx2(const std::uint8_t* p,
                                                         std::size_t n) noexcept {
+  return sum_small_bytes<false>(p, nullptr, n).a;
+}
+
+TESSORAN_TARGET_AVX512 std::uint32_t sum_small_bytes_avx512(const std::uint8_t* p,
+                                                            std::size_t n) noexcept {
   return sum_small_bytes<false>(p, nullptr, n).a;
 }
 
@@ -256,6 +266,13 @@ std::uint32_t span_terms_baseline(const ShapeRowRuns& inner, const ShapeRowRuns&
 TESSORAN_TARGET_AVX2 std::uint32_t span_terms_avx2(const ShapeRowRuns& inner,
                                                    const ShapeRowRuns& outer, std::int64_t px0,
                                                    std::int64_t n, std::uint8_t* counts) noexcept {
+  return span_terms(inner, outer, px0, n, counts);
+}
+
+TESSORAN_TARGET_AVX512 std::uint32_t span_terms_avx512(const ShapeRowRuns& inner,
+                                                       const ShapeRowRuns& outer, std::int64_t px0,
+                                                       std::int64_t n,
+                                                       std::uint8_t* counts) noexcept {
   return span_terms(inner, outer, px0, n, counts);
 }
 
@@ -336,13 +353,13 @@ void count_samples_from_runs(const ShapeRowRuns& runs, std::int64_t px0,
   if (out.empty()) {
     return;
   }
-  (isa == Isa::avx2 ? write_counts_avx2 : write_counts_baseline)(
+  variant(isa, write_counts_baseline, write_counts_avx2, write_counts_avx512)(
       runs, px0, static_cast<std::int64_t>(out.size()), out.data());
 }
 
 std::uint32_t sum_counts(std::span<const std::uint8_t> counts, Isa isa) noexcept {
-  return isa == Isa::avx2 ? sum_small_bytes_avx2(counts.data(), counts.size())
-                          : sum_small_bytes_baseline(counts.data(), counts.size());
+  return variant(isa, sum_small_bytes_baseline, sum_small_bytes_avx2, sum_small_bytes_avx512)(
+      counts.data(), counts.size());
 }
 
 std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
@@ -358,7 +375,7 @@ std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
     std::array<std::uint8_t, 2 * kSpan> counts;
     ShapeRowRuns inner_runs;
     ShapeRowRuns outer_runs;
-    const auto terms = isa == Isa::avx2 ? span_terms_avx2 : span_terms_baseline;
+    const auto terms = variant(isa, span_terms_baseline, span_terms_avx2, span_terms_avx512);
     std::uint32_t checksum = 0;
     for (auto py = static_cast<std::int32_t>(begin); py < end; ++py) {
       find_shape_row_runs(inner, width, py, inner_runs);
