@@ -6,6 +6,8 @@
 #include "kernels/fast/fast.hpp"
 #include "kernels/fast/isa.hpp"
 #include "kernels/gradient.hpp"
+#include "support/image_compare.hpp"
+#include "support/random_cases.hpp"
 #include "support/xorshift.hpp"
 
 namespace tessoran {
@@ -34,6 +36,27 @@ TEST(FastGradient, LanesNearTheirBound) {
       ASSERT_EQ(fast::gradient_checksum(w, 30000, isa),
                 gradient_checksum(w, 30000, Route::reference))
           << fast::isa_name(isa) << ", " << w << "x30000";
+    }
+  }
+}
+
+// The fill copies a row template of up to 8192 columns, green patched in: widths around the
+// vector widths and the template's length, bands of rows on several threads, padding that must
+// stay untouched.
+TEST(FastGradient, FillOnEveryInstructionSet) {
+  for (const std::int32_t w : {1, 2, 15, 17, 33, 65, 8191, 8192, 8193, 16400}) {
+    for (const std::int32_t h : {1, 2, 37}) {
+      testing::PaddedImage reference(w, h, 3);
+      gradient_fill(reference.view(), Route::reference);
+      for (const fast::Isa isa : fast::supported_isas()) {
+        for (const std::int32_t threads : {1, 4}) {
+          testing::PaddedImage filled(w, h, 3);
+          fast::gradient_fill(filled.view(), Threads{threads}, isa);
+          ASSERT_TRUE(filled.guard_intact()) << w << "x" << h << ", " << fast::isa_name(isa);
+          ASSERT_TRUE(testing::same_pixels(filled.view(), reference.view()))
+              << w << "x" << h << ", " << fast::isa_name(isa) << ", " << threads << " threads";
+        }
+      }
     }
   }
 }

@@ -24,7 +24,7 @@ void composite_over(ConstImageView source, ImageView destination, Threads thread
 // cpu_alpha_over_sweep's checksum.
 std::uint32_t alpha_over_sweep(Isa isa = best_isa()) noexcept;
 
-void gradient_fill(ImageView image, Threads threads) noexcept;
+void gradient_fill(ImageView image, Threads threads, Isa isa = best_isa()) noexcept;
 std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height,
                                 Isa isa = best_isa()) noexcept;
 

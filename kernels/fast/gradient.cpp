@@ -4,6 +4,7 @@
 
 #include "../gradient.hpp"
 #include "fast.hpp"
+#include "over_exact.hpp"
 #include "parallel.hpp"
 
 namespace tessoran::fast {
@@ -12,6 +13,8 @@ namespace {
 
 // Columns (and rows) handled at a time, so that their shares live on the stack.
 constexpr std::int32_t kBlock = 1024;
+// Columns of the fill's row template, 48 KB with their red shares: a 4K or 8K row in one.
+constexpr std::int32_t kTemplate = 8192;
 
 // The checksum's terms are summed in 16-bit lanes, 16 to a 256-bit register: a term
 // 3r + 5g + 3701 is at most 5741, so a lane takes up to 11 of them (63151 < 2^16) before it is
@@ -94,6 +97,42 @@ void gradient_shares(std::int32_t first, std::int32_t count, std::int32_t n, std
   }
 }
 
+// A row of a gradient is its template (each column's red, with blue 128 and alpha 255) with the
+// row's green in every pixel: pixels x0 .. x0 + n - 1 of rows [y_begin, y_end) from the
+// template's first n words.
+[[gnu::always_inline]] inline void template_rows(ImageView image, const std::uint32_t* row_template,
+                                                 std::int32_t x0, std::int32_t n,
+                                                 std::int32_t y_begin,
+                                                 std::int32_t y_end) noexcept {
+  const std::int32_t w = image.width();
+  const std::int32_t h = image.height();
+  for (std::int32_t y = y_begin; y < y_end; ++y) {
+    const std::uint32_t green = pixel_word(Pixel{0, gradient_pixel(0, y, w, h).g, 0, 0});
+    Pixel* const out = image.row(y).data() + x0;
+    for (std::int32_t k = 0; k < n; ++k) {
+      over_exact::store_word(out + k, row_template[k] | green);
+    }
+  }
+}
+
+void template_rows_baseline(ImageView image, const std::uint32_t* row_template, std::int32_t x0,
+                            std::int32_t n, std::int32_t y_begin, std::int32_t y_end) noexcept {
+  template_rows(image, row_template, x0, n, y_begin, y_end);
+}
+
+TESSORAN_TARGET_AVX2 void template_rows_avx2(ImageView image, const std::uint32_t* row_template,
+                                             std::int32_t x0, std::int32_t n, std::int32_t y_begin,
+                                             std::int32_t y_end) noexcept {
+  template_rows(image, row_template, x0, n, y_begin, y_end);
+}
+
+TESSORAN_TARGET_AVX512 void template_rows_avx512(ImageView image, const std::uint32_t* row_template,
+                                                 std::int32_t x0, std::int32_t n,
+                                                 std::int32_t y_begin,
+                                                 std::int32_t y_end) noexcept {
+  template_rows(image, row_template, x0, n, y_begin, y_end);
+}
+
 std::uint32_t sum_block_terms(const std::uint16_t* column, std::int32_t cols,
                               const std::uint16_t* row, std::int32_t rows) noexcept {
   return block_terms(column, cols, row, rows);
@@ -105,25 +144,34 @@ TESSORAN_TARGET_AVX2 std::uint32_t sum_block_terms_avx2(const std::uint16_t* col
   return block_terms(column, cols, row, rows);
 }
 
+TESSORAN_TARGET_AVX512 std::uint32_t sum_block_terms_avx512(const std::uint16_t* column,
+                                                            std::int32_t cols,
+                                                            const std::uint16_t* row,
+                                                            std::int32_t rows) noexcept {
+  return block_terms(column, cols, row, rows);
+}
+
 }  // namespace
 
-void gradient_fill(ImageView image, Threads threads) noexcept {
+void gradient_fill(ImageView image, Threads threads, Isa isa) noexcept {
   const std::int32_t w = image.width();
   const std::int32_t h = image.height();
+  const auto copy_rows =
+      variant(isa, template_rows_baseline, template_rows_avx2, template_rows_avx512);
   for_each_band(threads, h, [&](std::int32_t, std::int64_t y_begin, std::int64_t y_end) {
-    std::array<std::uint8_t, kBlock> red{};
-    for (std::int32_t x0 = 0; x0 < w; x0 += kBlock) {
-      const std::int32_t n = std::min(kBlock, w - x0);
+    // Up to kTemplate columns at a time, every row of the band down each such block: a row of
+    // 4K or 8K is one block, written whole before the next row.
+    alignas(64) std::array<std::uint32_t, kTemplate> row_template;
+    std::array<std::uint16_t, kTemplate> red;
+    for (std::int32_t x0 = 0; x0 < w; x0 += kTemplate) {
+      const std::int32_t n = std::min(kTemplate, w - x0);
+      gradient_shares(x0, n, w, 1, 0, red.data());
       for (std::int32_t k = 0; k < n; ++k) {
-        red[static_cast<std::size_t>(k)] = gradient_pixel(x0 + k, 0, w, h).r;
+        const auto i = static_cast<std::size_t>(k);
+        row_template[i] = pixel_word(Pixel{static_cast<std::uint8_t>(red[i]), 0, 128, 255});
       }
-      for (auto y = static_cast<std::int32_t>(y_begin); y < y_end; ++y) {
-        const std::uint8_t green = gradient_pixel(0, y, w, h).g;
-        Pixel* out = image.row(y).data() + x0;
-        for (std::int32_t k = 0; k < n; ++k) {
-          out[k] = Pixel{red[static_cast<std::size_t>(k)], green, 128, 255};
-        }
-      }
+      copy_rows(image, row_template.data(), x0, n, static_cast<std::int32_t>(y_begin),
+                static_cast<std::int32_t>(y_end));
     }
   });
 }
@@ -136,15 +184,14 @@ std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height, Isa isa
   std::array<std::uint16_t, kBlock> column_share{};
   std::array<std::uint16_t, kBlock> row_share{};
   std::uint32_t checksum = 0;
+  const auto sum = variant(isa, sum_block_terms, sum_block_terms_avx2, sum_block_terms_avx512);
   for (std::int32_t x0 = 0; x0 < width; x0 += kBlock) {
     const std::int32_t cols = std::min(kBlock, width - x0);
     gradient_shares(x0, cols, width, 3, 0, column_share.data());
     for (std::int32_t y0 = 0; y0 < height; y0 += kBlock) {
       const std::int32_t rows = std::min(kBlock, height - y0);
       gradient_shares(y0, rows, height, 5, kConstantShare, row_share.data());
-      checksum += isa == Isa::avx2
-                      ? sum_block_terms_avx2(column_share.data(), cols, row_share.data(), rows)
-                      : sum_block_terms(column_share.data(), cols, row_share.data(), rows);
+      checksum += sum(column_share.data(), cols, row_share.data(), rows);
     }
   }
   return checksum;
