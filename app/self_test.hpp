@@ -25,13 +25,4 @@ constexpr bool self_test_passes(const SelfTestResults& r) noexcept {
          r.damage_count == 3 && r.damage_area == 705;
 }
 
-/// The value a result line prints for a 32-bit word: its bits read as a signed 32-bit integer,
-/// so the digits are the same whether `long` is 32 or 64 bits wide.
-constexpr long printed_value(std::uint32_t word) noexcept {
-  return static_cast<long>(static_cast<std::int32_t>(word));  // modular since C++20
-}
-constexpr long printed_value(std::int32_t value) noexcept {
-  return value;
-}
-
 }  // namespace tessoran

@@ -5,8 +5,10 @@
 
 #include "kernels/alpha_over.hpp"
 #include "kernels/box_blur.hpp"
+#include "kernels/glyph_atlas.hpp"
 #include "kernels/gradient.hpp"
 #include "kernels/kernels.hpp"
+#include "kernels/result_line.hpp"
 #include "kernels/rounded_rect.hpp"
 #include "self_test.hpp"
 
@@ -22,6 +24,12 @@ namespace {
   std::fflush(stdout);
 }
 
+void emit(const tessoran::ResultLine& line) {
+  std::fwrite(line.text.data(), 1, line.size, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main() {
@@ -32,12 +40,10 @@ int main() {
 
   SelfTestResults results;
   results.alpha_over = cpu_alpha_over_sweep();
-  emit("alpha_over CPU reference: %d pixels, checksum %ld\n", kAlphaOverPairCount,
-       printed_value(results.alpha_over));
+  emit(alpha_over_line(kAlphaOverPairCount, results.alpha_over));
 
   results.gradient = cpu_gradient();
-  emit("gradient CPU reference: %dx%d, checksum %ld\n", kGradientWidth, kGradientHeight,
-       printed_value(results.gradient));
+  emit(gradient_line(kGradientWidth, kGradientHeight, results.gradient));
 
   emit("Debugger transport (Linux GUI): F5 Debug, F6 Pause, F7 Into,\n");
   emit("F8 Over, Shift+F7 Out, F9 Resume, F10 Restart, Shift+F5 Stop,\n");
@@ -45,24 +51,21 @@ int main() {
   emit("Alt+F7/Alt+F8 SASS step, Ctrl+R full refresh.\n");
 
   results.rounded_rect = cpu_rounded_rect_coverage();
-  emit("rounded_rect CPU reference: %dx%d panel, coverage checksum %ld\n", kPanelWidth,
-       kPanelHeight, printed_value(results.rounded_rect));
+  emit(rounded_rect_line(kPanelWidth, kPanelHeight, results.rounded_rect));
 
   results.box_blur = cpu_box_blur();
-  emit("box_blur CPU reference: %dx%d r=%d passes=3, checksum %ld\n", kBoxBlurWidth, kBoxBlurHeight,
-       kBoxBlurRadius, printed_value(results.box_blur));
+  emit(box_blur_line(kBoxBlurWidth, kBoxBlurHeight, kBoxBlurRadius, kBoxBlurPasses,
+                     results.box_blur));
 
   results.glyph_atlas = cpu_glyph_atlas();
-  emit("glyph_atlas CPU reference: 64x48 4 quads, checksum %ld\n",
-       printed_value(results.glyph_atlas));
+  emit(glyph_atlas_line(kGlyphTargetWidth, kGlyphTargetHeight, kGlyphQuads.size(),
+                        results.glyph_atlas));
 
   const DamageRectResult damage = cpu_damage_rects();
   results.damage_count = damage.count;
   results.damage_area = damage.area;
   results.damage_checksum = damage.checksum;
-  emit("damage_rect CPU reference: %zu coalesced rects area %ld, checksum %ld\n",
-       results.damage_count, printed_value(results.damage_area),
-       printed_value(results.damage_checksum));
+  emit(damage_rect_line(results.damage_count, results.damage_area, results.damage_checksum));
 
   const bool pass = self_test_passes(results);
   emit(pass ? "PASS\n" : "FAIL\n");

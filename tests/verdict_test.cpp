@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/self_test.hpp"
+#include "kernels/result_line.hpp"
 #include "support/expected_output.hpp"
 
 namespace tessoran {

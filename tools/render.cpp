@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/self_test.hpp"
 #include "kernels/alpha_over.hpp"
 #include "kernels/gradient.hpp"
+#include "kernels/result_line.hpp"
 #include "pictures.hpp"
 #include "pixel/checksum.hpp"
 
@@ -96,8 +96,7 @@ void render_alpha_over(const RenderRequest& request, RenderResult& result) {
   const std::uint32_t checksum = pixel_term_sum(out);
   const std::int64_t pixels = std::int64_t{size.width} * size.height;
   set_results(result, request, size, checksum,
-              "alpha_over CPU reference: " + std::to_string(pixels) + " pixels, checksum " +
-                  std::to_string(printed_value(checksum)));
+              std::string(alpha_over_line(pixels, checksum).view()));
   result.json["source"] = request.source.empty() ? json(nullptr) : json(request.source);
   result.json["destination"] =
       request.destination.empty() ? json(nullptr) : json(request.destination);
@@ -122,8 +121,7 @@ void render_gradient(const RenderRequest& request, RenderResult& result) {
     checksum = gradient_checksum(size.width, size.height, request.route);  // no pixel stored
   }
   set_results(result, request, size, checksum,
-              "gradient CPU reference: " + size_text(size.width, size.height) + ", checksum " +
-                  std::to_string(printed_value(checksum)));
+              std::string(gradient_line(size.width, size.height, checksum).view()));
   if (request.explain) {
     const Point p = explained_point(request, size);
     result.explanation = explain_gradient(p.x, p.y, size.width, size.height);
@@ -140,8 +138,7 @@ void render_rounded_rect(const RenderRequest& request, RenderResult& result) {
   const std::uint32_t checksum =
       rounded_rect_coverage(size.width, size.height, request.inner, request.outer, request.route);
   set_results(result, request, size, checksum,
-              "rounded_rect CPU reference: " + size_text(size.width, size.height) +
-                  " panel, coverage checksum " + std::to_string(printed_value(checksum)));
+              std::string(rounded_rect_line(size.width, size.height, checksum).view()));
   result.json["inner"] = shape_json(request.inner);
   result.json["outer"] = shape_json(request.outer);
   if (!(request.need_image || !request.output.empty() || request.explain)) {
@@ -187,10 +184,10 @@ void render_box_blur(const RenderRequest& request, RenderResult& result) {
   Image scratch(size.width, size.height);
   box_blur(*image, scratch, request.radius, request.passes, request.route);
   const std::uint32_t checksum = image_checksum(*image);
-  set_results(result, request, size, checksum,
-              "box_blur CPU reference: " + size_text(size.width, size.height) + " r=" +
-                  std::to_string(request.radius) + " passes=" + std::to_string(request.passes) +
-                  ", checksum " + std::to_string(printed_value(checksum)));
+  set_results(
+      result, request, size, checksum,
+      std::string(
+          box_blur_line(size.width, size.height, request.radius, request.passes, checksum).view()));
   result.json["radius"] = request.radius;
   result.json["passes"] = request.passes;
   result.json["input"] = request.input.empty() ? json(nullptr) : json(request.input);
@@ -223,10 +220,9 @@ void render_glyph_atlas(const RenderRequest& request, RenderResult& result) {
   Image target(size.width, size.height, fill);
   glyph_blit(target, atlas, quads, request.route);
   const std::uint32_t checksum = image_checksum(target);
-  set_results(result, request, size, checksum,
-              "glyph_atlas CPU reference: " + size_text(size.width, size.height) + " " +
-                  std::to_string(quads.size()) + " quads, checksum " +
-                  std::to_string(printed_value(checksum)));
+  set_results(
+      result, request, size, checksum,
+      std::string(glyph_atlas_line(size.width, size.height, quads.size(), checksum).view()));
   result.json["atlas"] = request.atlas.empty() ? json(nullptr) : json(request.atlas);
   result.json["atlas_width"] = atlas.width();
   result.json["atlas_height"] = atlas.height();
@@ -264,9 +260,7 @@ void render_damage_rect(const RenderRequest& request, RenderResult& result) {
   const std::uint32_t checksum = image_checksum(surface);
   const std::int64_t area = damage_area(rects);
   set_results(result, request, size, checksum,
-              "damage_rect CPU reference: " + std::to_string(rects.size()) +
-                  " coalesced rects area " + std::to_string(area) + ", checksum " +
-                  std::to_string(printed_value(checksum)));
+              std::string(damage_rect_line(rects.size(), area, checksum).view()));
   json list = json::array();
   for (std::size_t i = 0; i < rects.size(); ++i) {
     const DR& r = rects[i];
