@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "kernels/fast/fast.hpp"
 #include "kernels/fast/isa.hpp"
@@ -42,10 +43,23 @@ TEST(FastGradient, LanesNearTheirBound) {
 
 // The fill copies a row template of up to 8192 columns, green patched in: widths around the
 // vector widths and the template's length, bands of rows on several threads, padding that must
-// stay untouched.
+// stay untouched. From 16 MB on, rows are written with stores that bypass the caches, from each
+// row's first 16-byte boundary: 4100 x 1100 with a 3-pixel pad starts its rows at every offset.
 TEST(FastGradient, FillOnEveryInstructionSet) {
+  struct Size {
+    std::int32_t w;
+    std::int32_t h;
+  };
+  std::vector<Size> sizes;
   for (const std::int32_t w : {1, 2, 15, 17, 33, 65, 8191, 8192, 8193, 16400}) {
     for (const std::int32_t h : {1, 2, 37}) {
+      sizes.push_back(Size{w, h});
+    }
+  }
+  sizes.push_back(Size{4100, 1100});
+  sizes.push_back(Size{16400, 260});
+  for (const auto& [w, h] : sizes) {
+    {
       testing::PaddedImage reference(w, h, 3);
       gradient_fill(reference.view(), Route::reference);
       for (const fast::Isa isa : fast::supported_isas()) {

@@ -1,6 +1,10 @@
 // The gradient with its terms folded: r depends on the column alone and g on the row alone.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "../gradient.hpp"
 #include "fast.hpp"
@@ -100,37 +104,60 @@ void gradient_shares(std::int32_t first, std::int32_t count, std::int32_t n, std
 // A row of a gradient is its template (each column's red, with blue 128 and alpha 255) with the
 // row's green in every pixel: pixels x0 .. x0 + n - 1 of rows [y_begin, y_end) from the
 // template's first n words.
+// An image of at least this many bytes is written with stores that bypass the caches: it would
+// not stay in them anyway, and a plain store first reads the line it writes.
+constexpr std::int64_t kStreamFrom = std::int64_t{16} << 20;
+
 [[gnu::always_inline]] inline void template_rows(ImageView image, const std::uint32_t* row_template,
                                                  std::int32_t x0, std::int32_t n,
-                                                 std::int32_t y_begin,
-                                                 std::int32_t y_end) noexcept {
+                                                 std::int32_t y_begin, std::int32_t y_end,
+                                                 bool stream) noexcept {
   const std::int32_t w = image.width();
   const std::int32_t h = image.height();
   for (std::int32_t y = y_begin; y < y_end; ++y) {
     const std::uint32_t green = pixel_word(Pixel{0, gradient_pixel(0, y, w, h).g, 0, 0});
     Pixel* const out = image.row(y).data() + x0;
-    for (std::int32_t k = 0; k < n; ++k) {
+    std::int32_t k = 0;
+#if defined(__x86_64__)
+    if (stream) {
+      // Plain stores up to the first 16-byte boundary (never reached when pixels are not 4-byte
+      // aligned), then 4 pixels a store. Little-endian, so a word's bytes are the pixel's.
+      while (k < n && reinterpret_cast<std::uintptr_t>(out + k) % 16 != 0) {
+        over_exact::store_word(out + k, row_template[k] | green);
+        ++k;
+      }
+      const __m128i green4 = _mm_set1_epi32(static_cast<int>(green));
+      for (; k + 4 <= n; k += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_template + k));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + k), _mm_or_si128(t, green4));
+      }
+    }
+#else
+    (void)stream;
+#endif
+    for (; k < n; ++k) {
       over_exact::store_word(out + k, row_template[k] | green);
     }
   }
 }
 
 void template_rows_baseline(ImageView image, const std::uint32_t* row_template, std::int32_t x0,
-                            std::int32_t n, std::int32_t y_begin, std::int32_t y_end) noexcept {
-  template_rows(image, row_template, x0, n, y_begin, y_end);
+                            std::int32_t n, std::int32_t y_begin, std::int32_t y_end,
+                            bool stream) noexcept {
+  template_rows(image, row_template, x0, n, y_begin, y_end, stream);
 }
 
 TESSORAN_TARGET_AVX2 void template_rows_avx2(ImageView image, const std::uint32_t* row_template,
                                              std::int32_t x0, std::int32_t n, std::int32_t y_begin,
-                                             std::int32_t y_end) noexcept {
-  template_rows(image, row_template, x0, n, y_begin, y_end);
+                                             std::int32_t y_end, bool stream) noexcept {
+  template_rows(image, row_template, x0, n, y_begin, y_end, stream);
 }
 
 TESSORAN_TARGET_AVX512 void template_rows_avx512(ImageView image, const std::uint32_t* row_template,
                                                  std::int32_t x0, std::int32_t n,
-                                                 std::int32_t y_begin,
-                                                 std::int32_t y_end) noexcept {
-  template_rows(image, row_template, x0, n, y_begin, y_end);
+                                                 std::int32_t y_begin, std::int32_t y_end,
+                                                 bool stream) noexcept {
+  template_rows(image, row_template, x0, n, y_begin, y_end, stream);
 }
 
 std::uint32_t sum_block_terms(const std::uint16_t* column, std::int32_t cols,
@@ -158,6 +185,7 @@ void gradient_fill(ImageView image, Threads threads, Isa isa) noexcept {
   const std::int32_t h = image.height();
   const auto copy_rows =
       variant(isa, template_rows_baseline, template_rows_avx2, template_rows_avx512);
+  const bool stream = 4 * std::int64_t{w} * h >= kStreamFrom;
   for_each_band(threads, h, [&](std::int32_t, std::int64_t y_begin, std::int64_t y_end) {
     // Up to kTemplate columns at a time, every row of the band down each such block: a row of
     // 4K or 8K is one block, written whole before the next row.
@@ -171,8 +199,13 @@ void gradient_fill(ImageView image, Threads threads, Isa isa) noexcept {
         row_template[i] = pixel_word(Pixel{static_cast<std::uint8_t>(red[i]), 0, 128, 255});
       }
       copy_rows(image, row_template.data(), x0, n, static_cast<std::int32_t>(y_begin),
-                static_cast<std::int32_t>(y_end));
+                static_cast<std::int32_t>(y_end), stream);
     }
+#if defined(__x86_64__)
+    if (stream) {
+      _mm_sfence();  // the streamed stores are seen before the band counts as done
+    }
+#endif
   });
 }
 
