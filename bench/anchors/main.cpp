@@ -21,6 +21,7 @@
 
 #include "anchors.hpp"
 #include "kernels/damage_rect.hpp"
+#include "kernels/fast/isa.hpp"
 #include "ours.hpp"
 #include "workloads.hpp"
 
@@ -65,7 +66,23 @@ struct Row {
   Job anchor;
   std::function<std::string()> note;
   std::int32_t threads = 1;
+  // The least bytes a job must read and write, and the bandwidth lines (of the same key) whose
+  // best rate bounds it: "write" lines for a job that only writes, "move" lines for one that
+  // reads and writes, each over arrays of the job's size on as many threads.
+  double bytes = 0;
+  std::string bound = {};
 };
+
+std::string bound_key(const char* kind, const std::string& size, std::int32_t threads) {
+  return std::string(kind) + "/" + size + "/t" + std::to_string(threads);
+}
+
+// Sets the bytes a job moves and the lines that bound it.
+Row bounded(Row row, double bytes, const char* kind, const std::string& size) {
+  row.bytes = bytes;
+  row.bound = bound_key(kind, size, row.threads);
+  return row;
+}
 
 // Wraps our job so that it runs only after its check passed, the check made once.
 Job checked(std::shared_ptr<Lazy<bool>> check, Job job) {
@@ -109,6 +126,7 @@ struct Rows {
   std::vector<Row> main;     // the ratio table
   std::vector<Row> growth;   // further sizes, counts and radii, for how cost grows
   std::vector<Row> threads;  // ours at 3840 x 2160 over 1, 2, 4, 8 threads
+  std::vector<Row> bounds;   // the memory bandwidth lines
 };
 
 void add_over_rows(Rows& rows) {
@@ -135,7 +153,9 @@ void add_over_rows(Rows& rows) {
 #else
     row.anchor_label += " " + absent("pixman");
 #endif
-    rows.main.push_back(std::move(row));
+    // Both images read, the destination written.
+    rows.main.push_back(bounded(std::move(row), 12.0 * kScreenWidth * kScreenHeight, "move",
+                                pixels_label(kScreenWidth, kScreenHeight)));
     if (!opaque) {
       auto floor_check = lazy<bool>([work] { return check_over_arithmetic(work->get()); });
       rows.main.push_back(Row{
@@ -171,7 +191,9 @@ Row glyph_row(std::int32_t quads) {
 #else
   row.anchor_label += " " + absent("pixman");
 #endif
-  return row;
+  // Each texel's mask byte read, its target pixel read and written.
+  return bounded(std::move(row), 9.0 * 256.0 * quads, "move",
+                 pixels_label(kScreenWidth, kScreenHeight));
 }
 
 std::shared_ptr<Lazy<BlurWork>> blur_work(std::int32_t w, std::int32_t h, std::int32_t radius) {
@@ -215,7 +237,8 @@ Row blur_row(std::shared_ptr<Lazy<BlurWork>> work, std::int32_t w, std::int32_t 
     row.anchor_label += " " + absent("OpenCV imgproc");
 #endif
   }
-  return row;
+  // Each pass reads and writes the image once; the scratch rows stay in the cache.
+  return bounded(std::move(row), 3.0 * 8.0 * w * h, "move", pixels_label(w, h));
 }
 
 std::shared_ptr<Lazy<CoverageWork>> coverage_work(std::int32_t w, std::int32_t h) {
@@ -244,7 +267,43 @@ Row coverage_row(std::shared_ptr<Lazy<CoverageWork>> work, std::int32_t w, std::
     row.anchor_label += " " + absent("cairo");
 #endif
   }
-  return row;
+  // Two mask bytes written a pixel.
+  return bounded(std::move(row), 2.0 * w * h, "write", pixels_label(w, h));
+}
+
+Row gradient_row(std::int32_t w, std::int32_t h) {
+  auto check = lazy<bool>([w, h] { return check_gradient(w, h, Threads{}); });
+  Row row{"gradient_" + pixels_label(w, h),
+          "gradient fill, " + pixels_label(w, h),
+          "gradient_fill",
+          "-",
+          Unit::mpixel,
+          static_cast<double>(w) * h,
+          checked(check, [w, h](benchmark::State& s) { ours_gradient(s, w, h, Threads{}); }),
+          {},
+          {}};
+  return bounded(std::move(row), 4.0 * w * h, "write", pixels_label(w, h));
+}
+
+// A bandwidth line over arrays the size of a w x h RGBA image (or `bytes` when given).
+Row stream_row(Stream kind, const std::string& size, std::size_t array_bytes, Threads threads) {
+  constexpr const char* kNames[] = {"fill", "copy", "triad"};
+  constexpr const char* kWork[] = {"memset of one array", "memcpy between two arrays",
+                                   "triad a = b + 3c over three arrays"};
+  const auto k = static_cast<std::size_t>(kind);
+  Row row{std::string("bound_") + kNames[k] + "_" + size + "_t" + std::to_string(threads.count),
+          std::string(kWork[k]) + ", " + size,
+          "-",
+          "-",
+          Unit::ms,
+          0,
+          [=](benchmark::State& s) { stream_line(s, array_bytes, kind, threads); },
+          {},
+          {},
+          threads.count};
+  return bounded(std::move(row),
+                 static_cast<double>(stream_arrays(kind)) * static_cast<double>(array_bytes),
+                 kind == Stream::fill ? "write" : "move", size);
 }
 
 Row coalesce_row(DamageLayout layout, std::int32_t count) {
@@ -280,18 +339,19 @@ Row coalesce_row(DamageLayout layout, std::int32_t count) {
 
 Row over_threads_row(std::shared_ptr<Lazy<OverWork>> work, Threads threads, Threads writers) {
   auto check = lazy<bool>([work, threads] { return check_over(work->get(), threads); });
-  return Row{
-      "over_3840x2160_t" + std::to_string(threads.count) + writers_key(threads, writers),
-      "source-over onto an opaque 3840x2160 image" + writers_label(threads, writers),
-      "composite_over",
-      "-",
-      Unit::mpixel,
-      3840.0 * 2160.0,
-      checked(check, [work, threads, writers](
-                         benchmark::State& s) { ours_over(s, work->get(), threads, writers); }),
-      {},
-      {},
-      threads.count};
+  return bounded(
+      Row{"over_3840x2160_t" + std::to_string(threads.count) + writers_key(threads, writers),
+          "source-over onto an opaque 3840x2160 image" + writers_label(threads, writers),
+          "composite_over",
+          "-",
+          Unit::mpixel,
+          3840.0 * 2160.0,
+          checked(check, [work, threads, writers](
+                             benchmark::State& s) { ours_over(s, work->get(), threads, writers); }),
+          {},
+          {},
+          threads.count},
+      12.0 * 3840 * 2160, "move", "3840x2160");
 }
 
 // Source-over's reads and writes with the blend left out: what moving those bytes costs alone.
@@ -342,6 +402,7 @@ Rows all_rows() {
   for (const DamageLayout layout : kLayouts) {
     rows.main.push_back(coalesce_row(layout, 10000));
   }
+  rows.main.push_back(gradient_row(kScreenWidth, kScreenHeight));
   rows.main.push_back(Row{"copy",
                           "bandwidth line: a plain copy of the same 1920x1080 RGBA bytes",
                           "memcpy",
@@ -353,6 +414,7 @@ Rows all_rows() {
                           {}});
 
   rows.growth.push_back(glyph_row(1000));
+  rows.growth.push_back(gradient_row(3840, 2160));
   rows.growth.push_back(coverage_row(coverage_work(320, 200), 320, 200, Threads{}));
   const auto uhd_coverage = coverage_work(3840, 2160);
   rows.growth.push_back(coverage_row(uhd_coverage, 3840, 2160, Threads{}));
@@ -386,6 +448,21 @@ Rows all_rows() {
     row.name = "threads_" + row.name;
     row.anchor = {};
     row.note = {};
+  }
+
+  // Arrays the size of each image above, and arrays well past the 32 MB third-level cache.
+  constexpr std::size_t kScreenBytes = std::size_t{4} * kScreenWidth * kScreenHeight;
+  constexpr std::size_t kUhdBytes = std::size_t{4} * 3840 * 2160;
+  constexpr std::size_t kLargeBytes = std::size_t{128} << 20;
+  for (const Stream kind : {Stream::fill, Stream::copy, Stream::triad}) {
+    rows.bounds.push_back(
+        stream_row(kind, pixels_label(kScreenWidth, kScreenHeight), kScreenBytes, Threads{}));
+    for (const std::int32_t n : {1, 2, 4, 8}) {
+      rows.bounds.push_back(stream_row(kind, "3840x2160", kUhdBytes, Threads{n}));
+    }
+    for (const std::int32_t n : {1, 8}) {
+      rows.bounds.push_back(stream_row(kind, "128MiB", kLargeBytes, Threads{n}));
+    }
   }
   return rows;
 }
@@ -454,12 +531,35 @@ std::string rate_cell(const Row& row, std::optional<double> seconds) {
   return figure(row.items / *seconds / 1e6) + " " + unit_name(row.unit);
 }
 
+// The best rate in bytes a second among the bandwidth lines of each key that ran.
+using Bounds = std::map<std::string, double>;
+
+Bounds best_rates(const std::vector<Row>& lines, const std::map<std::string, Result>& results) {
+  Bounds best;
+  for (const Row& line : lines) {
+    if (const std::optional<double> seconds = seconds_of(results, line.name + "/ours")) {
+      double& rate = best[line.bound];
+      rate = std::max(rate, line.bytes / *seconds);
+    }
+  }
+  return best;
+}
+
+// The row's bytes a second over the best line of its key: its fraction of the memory bound.
+std::string bound_cell(const Row& row, std::optional<double> seconds, const Bounds& bounds) {
+  const auto found = bounds.find(row.bound);
+  if (!seconds || row.bytes <= 0 || found == bounds.end()) {
+    return "-";
+  }
+  return figure(row.bytes / *seconds / found->second);
+}
+
 // Prints the rows that ran as a Markdown table, then the notes of those with an anchor.
 void print_ratio_table(const char* title, const std::vector<Row>& rows,
-                       const std::map<std::string, Result>& results) {
+                       const std::map<std::string, Result>& results, const Bounds& bounds) {
   std::printf("\n%s\n\n", title);
-  std::printf("| work | ours | time | rate | anchor | time | rate | ratio |\n");
-  std::printf("|---|---|---|---|---|---|---|---|\n");
+  std::printf("| work | ours | time | rate | anchor | time | rate | ratio | of the bound |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
   std::vector<std::string> notes;
   for (const Row& row : rows) {
     const std::string ours_name = row.name + "/ours";
@@ -475,10 +575,10 @@ void print_ratio_table(const char* title, const std::vector<Row>& rows,
     } else if (ours && theirs) {
       ratio = figure(*theirs / *ours) + "x";
     }
-    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", row.work.c_str(),
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", row.work.c_str(),
                 row.ours_label.c_str(), time_cell(ours).c_str(), rate_cell(row, ours).c_str(),
                 row.anchor_label.c_str(), time_cell(theirs).c_str(), rate_cell(row, theirs).c_str(),
-                ratio.c_str());
+                ratio.c_str(), bound_cell(row, ours, bounds).c_str());
     if (row.note && theirs) {
       notes.push_back(row.work + ": " + row.note());
     }
@@ -492,10 +592,11 @@ void print_ratio_table(const char* title, const std::vector<Row>& rows,
 }
 
 // Prints our throughput at each thread count and the speed-up over the first row of its work.
-void print_threads_table(const std::vector<Row>& rows,
-                         const std::map<std::string, Result>& results) {
+void print_threads_table(const std::vector<Row>& rows, const std::map<std::string, Result>& results,
+                         const Bounds& bounds) {
   std::printf("\nOurs at 3840x2160 over threads (fast route, Threads{n})\n\n");
-  std::printf("| work | threads | time | rate | speed-up |\n|---|---|---|---|---|\n");
+  std::printf(
+      "| work | threads | time | rate | speed-up | of the bound |\n|---|---|---|---|---|---|\n");
   std::optional<double> one_thread;
   for (const Row& row : rows) {
     const std::string name = row.name + "/ours";
@@ -511,8 +612,28 @@ void print_threads_table(const std::vector<Row>& rows,
     if (seconds && one_thread) {
       speed_up = figure(*one_thread / *seconds) + "x";
     }
-    std::printf("| %s | %d | %s | %s | %s |\n", row.work.c_str(), row.threads,
-                time_cell(seconds).c_str(), rate_cell(row, seconds).c_str(), speed_up.c_str());
+    std::printf("| %s | %d | %s | %s | %s | %s |\n", row.work.c_str(), row.threads,
+                time_cell(seconds).c_str(), rate_cell(row, seconds).c_str(), speed_up.c_str(),
+                bound_cell(row, seconds, bounds).c_str());
+  }
+}
+
+// Prints each bandwidth line's rate, read and written bytes counted once each.
+void print_bounds_table(const std::vector<Row>& lines,
+                        const std::map<std::string, Result>& results) {
+  std::printf(
+      "\nMemory bandwidth lines (the bounds above: the best \"write\" or \"move\" line of the "
+      "job's size and thread count)\n\n");
+  std::printf("| line | threads | time | GB/s |\n|---|---|---|---|\n");
+  for (const Row& line : lines) {
+    const std::string name = line.name + "/ours";
+    if (results.find(name) == results.end()) {
+      continue;
+    }
+    const std::optional<double> seconds = seconds_of(results, name);
+    std::printf("| %s | %d | %s | %s |\n", line.work.c_str(), line.threads,
+                time_cell(seconds).c_str(),
+                seconds ? figure(line.bytes / *seconds / 1e9).c_str() : "-");
   }
 }
 
@@ -569,6 +690,7 @@ int main(int argc, char** argv) {
   register_rows(rows.main);
   register_rows(rows.growth);
   register_rows(rows.threads);
+  register_rows(rows.bounds);
   std::map<std::string, Result> results;
   TableReporter reporter(results);
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -577,10 +699,13 @@ int main(int argc, char** argv) {
   if (results.empty()) {
     return 0;  // nothing ran: a filter matched nothing, or the benchmarks were only listed
   }
+  const Bounds bounds = best_rates(rows.bounds, results);
+  std::printf("instruction set: %s\n", tessoran::fast::isa_name(tessoran::fast::best_isa()));
   print_ratio_table("Ours / anchor, single-threaded (ratio = our throughput / theirs)", rows.main,
-                    results);
-  print_ratio_table("Further sizes, counts and radii", rows.growth, results);
-  print_threads_table(rows.threads, results);
+                    results, bounds);
+  print_ratio_table("Further sizes, counts and radii", rows.growth, results, bounds);
+  print_threads_table(rows.threads, results, bounds);
+  print_bounds_table(rows.bounds, results);
   std::fflush(stdout);
   return any_check_failed(results) ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 #include "kernels/fast/over_exact.hpp"
 #include "kernels/fast/parallel.hpp"
 #include "kernels/glyph_atlas.hpp"
+#include "kernels/gradient.hpp"
 #include "kernels/rounded_rect.hpp"
 #include "pixel/over.hpp"
 #include "timing.hpp"
@@ -278,6 +279,62 @@ void copy_bytes(benchmark::State& state, std::int32_t width, std::int32_t height
   timed_loop(
       state, [] {},
       [&] { std::memcpy(to.pixels().data(), from.pixels().data(), from.pixels().size_bytes()); });
+}
+
+void ours_gradient(benchmark::State& state, std::int32_t width, std::int32_t height,
+                   Threads threads) {
+  Image image(width, height);
+  timed_loop(
+      state, [] {}, [&] { gradient_fill(image, Route::fast, threads); });
+}
+
+bool check_gradient(std::int32_t width, std::int32_t height, Threads threads) {
+  Image fast(width, height);
+  gradient_fill(fast, Route::fast, threads);
+  Image reference(width, height);
+  gradient_fill(reference, Route::reference);
+  return fast == reference;
+}
+
+void stream_line(benchmark::State& state, std::size_t array_bytes, Stream kind, Threads threads) {
+  const std::size_t n = array_bytes / sizeof(std::uint32_t);
+  const auto arrays = static_cast<std::size_t>(stream_arrays(kind));
+  // Uninitialised, so that each band's pages are first touched by its own thread.
+  std::vector<std::unique_ptr<std::uint32_t[]>> storage;
+  for (std::size_t k = 0; k < arrays; ++k) {
+    storage.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(n));
+  }
+  std::uint32_t* const a = storage[0].get();
+  std::uint32_t* const b = arrays > 1 ? storage[1].get() : nullptr;
+  std::uint32_t* const c = arrays > 2 ? storage[2].get() : nullptr;
+  const auto bands = [&](auto&& part) {
+    fast::for_each_band(threads, static_cast<std::int64_t>(n),
+                        [&](std::int32_t, std::int64_t begin, std::int64_t end) {
+                          part(static_cast<std::size_t>(begin), static_cast<std::size_t>(end));
+                        });
+  };
+  bands([&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = 0; k < arrays; ++k) {
+      std::memset(storage[k].get() + begin, static_cast<int>(k + 1),
+                  (end - begin) * sizeof(std::uint32_t));
+    }
+  });
+  timed_loop(
+      state, [] {},
+      [&] {
+        bands([&](std::size_t begin, std::size_t end) {
+          if (kind == Stream::fill) {
+            std::memset(a + begin, 16, (end - begin) * sizeof(std::uint32_t));
+          } else if (kind == Stream::copy) {
+            std::memcpy(a + begin, b + begin, (end - begin) * sizeof(std::uint32_t));
+          } else {
+            for (std::size_t i = begin; i < end; ++i) {
+              a[i] = b[i] + 3u * c[i];
+            }
+          }
+        });
+        benchmark::DoNotOptimize(a);
+      });
 }
 
 void plain_pass(benchmark::State& state, const OverWork& work, Threads threads) {

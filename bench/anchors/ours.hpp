@@ -61,4 +61,21 @@ void fill_masks(benchmark::State& state, std::int32_t width, std::int32_t height
 /// memcpy of a width x height RGBA image: the bandwidth line.
 void copy_bytes(benchmark::State& state, std::int32_t width, std::int32_t height);
 
+/// gradient_fill of a width x height image on the fast route.
+void ours_gradient(benchmark::State& state, std::int32_t width, std::int32_t height,
+                   Threads threads);
+/// The whole image, both routes.
+bool check_gradient(std::int32_t width, std::int32_t height, Threads threads);
+
+/// The memory bandwidth lines, over arrays of the same size: a fill writes one (memset), a copy
+/// reads one and writes another (memcpy), a triad reads two and writes a third (a = b + 3c in
+/// 32-bit words). Each runs in the fast route's bands on `threads`, and each band's part of every
+/// array is first written by the thread that then uses it.
+enum class Stream : std::uint8_t { fill, copy, triad };
+void stream_line(benchmark::State& state, std::size_t array_bytes, Stream kind, Threads threads);
+/// The arrays a line reads or writes.
+inline int stream_arrays(Stream kind) {
+  return kind == Stream::fill ? 1 : kind == Stream::copy ? 2 : 3;
+}
+
 }  // namespace tessoran::anchors
