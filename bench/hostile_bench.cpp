@@ -115,6 +115,30 @@ void coalesce_arrangement(benchmark::State& state, const std::string& name) {
   }
   state.counters["final"] = static_cast<double>(final_count);
 }
+// Rectangles whose four fields are random 32-bit integers, not clipped: about a quarter cover
+// something, most of those reach far past 2^31 and touch each other.
+void coalesce_unclipped_random(benchmark::State& state) {
+  const auto count = static_cast<std::int32_t>(state.range(0));
+  const auto route = static_cast<Route>(state.range(1));
+  testing::XorShift rng{0x9e3779b97f4a7c15u};
+  std::vector<DR> input;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const auto word = [&rng] { return static_cast<std::int32_t>(rng.next() >> 32); };
+    input.push_back(DR{word(), word(), word(), word()});
+  }
+  std::size_t final_count = 0;
+  for (auto _ : state) {
+    std::vector<DR> rects = input;
+    coalesce_damage_rects(rects, route);
+    final_count = rects.size();
+    benchmark::DoNotOptimize(rects.data());
+  }
+  state.counters["final"] = static_cast<double>(final_count);
+}
+BENCHMARK(coalesce_unclipped_random)
+    ->ArgsProduct({{10000, 100000}, {kReference, kFast}})
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(coalesce_arrangement, half_isolated_half_chain, "half isolated, half a chain")
     ->ArgsProduct({{500, 1000, 2000, 10000}, {kReference, kFast}})
     ->Unit(benchmark::kMillisecond);
