@@ -8,6 +8,7 @@
 #include "check.hpp"
 #include "kernels/damage_rect.hpp"
 #include "kernels/fast/damage_rect_coalesce.hpp"
+#include "kernels/reference/reference.hpp"
 
 using namespace tessoran;
 
@@ -30,10 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::int64_t{r.x} + r.w <= any_width && std::int64_t{r.y} + r.h <= any_height);
   }
 
-  // Raw lists: both routes make the same merges, and an empty rectangle never merges.
+  // Raw lists: both routes make the merges of the scan as defined, and an empty rectangle never
+  // merges.
+  std::vector<DR> raw_defined = input;
   std::vector<DR> raw_reference = input;
   std::vector<DR> raw_fast = input;
   const std::size_t raw_merges = coalesce_damage_rects(raw_reference, Route::reference);
+  FUZZ_CHECK(reference::coalesce_damage_rects_as_defined(raw_defined) == raw_merges);
+  FUZZ_CHECK(raw_defined == raw_reference);
   FUZZ_CHECK(coalesce_damage_rects(raw_fast, Route::fast) == raw_merges);
   FUZZ_CHECK(raw_reference == raw_fast);
   std::size_t empty_in = 0;
@@ -47,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<DR> clipped = clip_damage_rects(input, width, height);
   std::vector<DR> rects = clipped;
   const std::size_t merges = coalesce_damage_rects(rects, Route::reference);
+  std::vector<DR> defined_rects = clipped;
+  FUZZ_CHECK(reference::coalesce_damage_rects_as_defined(defined_rects) == merges);
+  FUZZ_CHECK(defined_rects == rects);
   std::vector<DR> fast_rects = clipped;
   FUZZ_CHECK(coalesce_damage_rects(fast_rects, Route::fast) == merges);
   FUZZ_CHECK(fast_rects == rects);

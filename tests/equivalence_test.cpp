@@ -17,6 +17,7 @@
 #include "kernels/damage_rect.hpp"
 #include "kernels/glyph_atlas.hpp"
 #include "kernels/gradient.hpp"
+#include "kernels/reference/reference.hpp"
 #include "kernels/rounded_rect.hpp"
 #include "pixel/checksum.hpp"
 #include "support/image_compare.hpp"
@@ -351,37 +352,6 @@ TEST(Equivalence, GlyphBlit) {
 
 // --- Damage rectangles ----------------------------------------------------------------------
 
-// The scan exactly as written, restarting from position 0 after every merge: the rule both
-// routes must reproduce, merge for merge. Cubic, so only for the short lists here.
-std::size_t scan_as_written(std::vector<DR>& rects) {
-  const auto bound = [](std::int64_t begin, std::int64_t end) {
-    return static_cast<std::int32_t>(std::min<std::int64_t>(end - begin, INT32_MAX));
-  };
-  std::size_t merges = 0;
-  std::size_t i = 0;
-  while (i < rects.size()) {
-    bool merged = false;
-    for (std::size_t j = i + 1; j < rects.size() && !merged; ++j) {
-      const DR a = rects[i];
-      const DR b = rects[j];
-      if (!damage_rects_touch(a, b)) {
-        continue;
-      }
-      const std::int32_t left = std::min(a.x, b.x);
-      const std::int32_t top = std::min(a.y, b.y);
-      rects[i] =
-          DR{left, top, bound(left, std::max(std::int64_t{a.x} + a.w, std::int64_t{b.x} + b.w)),
-             bound(top, std::max(std::int64_t{a.y} + a.h, std::int64_t{b.y} + b.h))};
-      rects[j] = rects.back();
-      rects.pop_back();
-      ++merges;
-      merged = true;
-    }
-    i = merged ? 0 : i + 1;
-  }
-  return merges;
-}
-
 ::testing::AssertionResult damage_case(std::uint64_t seed) {
   XorShift rng = case_rng(seed);
   std::int32_t w = 0;
@@ -395,7 +365,7 @@ std::size_t scan_as_written(std::vector<DR>& rects) {
     std::vector<DR> expected = clipped ? clip_damage_rects(input, w, h) : input;
     std::vector<DR> reference = expected;
     std::vector<DR> fast = expected;
-    const std::size_t expected_merges = scan_as_written(expected);
+    const std::size_t expected_merges = reference::coalesce_damage_rects_as_defined(expected);
     const std::size_t reference_merges = coalesce_damage_rects(reference, Route::reference);
     const std::size_t fast_merges = coalesce_damage_rects(fast, Route::fast);
     const char* list = clipped ? "clipped list" : "raw list";

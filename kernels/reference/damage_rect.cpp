@@ -48,6 +48,26 @@ bool damage_rects_touch(const DR& a, const DR& b) noexcept {
 
 namespace tessoran::reference {
 
+std::size_t coalesce_damage_rects_as_defined(std::vector<DR>& rects) {
+  std::size_t merges = 0;
+  std::size_t i = 0;
+  while (i < rects.size()) {
+    bool merged = false;
+    for (std::size_t j = i + 1; j < rects.size() && !merged; ++j) {
+      if (!damage_rects_touch(rects[i], rects[j])) {
+        continue;
+      }
+      rects[i] = bounding_rect(rects[i], rects[j]);
+      rects[j] = rects.back();
+      rects.pop_back();
+      ++merges;
+      merged = true;
+    }
+    i = merged ? 0 : i + 1;
+  }
+  return merges;
+}
+
 std::size_t coalesce_damage_rects(std::vector<DR>& rects) {
   // The scan restarts from position 0 after every merge, so every merge joins the first touching
   // pair (i, j), i < j, in list order. This loop makes the same merges in the same order without

@@ -39,6 +39,12 @@ std::int64_t right_of(const DR& r) noexcept;
 std::int64_t bottom_of(const DR& r) noexcept;
 // The rectangle a merge of a and b leaves: their bounding box, a side past INT32_MAX cut to it.
 DR bounding_rect(const DR& a, const DR& b) noexcept;
+// Coalescing as defined (damage_rect.hpp): from position 0, the first touching pair (i, j),
+// i < j, merges into position i, the last rectangle moves into j, and the scan restarts from 0.
+// Up to n^3 touch tests: the definition the tests and fuzz targets hold both routes to.
+std::size_t coalesce_damage_rects_as_defined(std::vector<DR>& rects);
+// The same merges in the same order as coalesce_damage_rects_as_defined, in at most n^2 touch
+// tests: the reference route.
 std::size_t coalesce_damage_rects(std::vector<DR>& rects);
 void paint_damage_rects(ImageView image, std::span<const DR> rects) noexcept;
 
