@@ -23,8 +23,12 @@ void composite_over(ConstImageView source, ImageView destination, Route route, T
   }
 }
 
+std::uint32_t alpha_over_sweep(Route route) noexcept {
+  return route == Route::reference ? reference::alpha_over_sweep() : fast::alpha_over_sweep();
+}
+
 std::uint32_t cpu_alpha_over_sweep() noexcept {
-  return fast::alpha_over_sweep();
+  return alpha_over_sweep();
 }
 
 }  // namespace tessoran

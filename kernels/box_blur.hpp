@@ -34,7 +34,7 @@ constexpr Pixel box_blur_pattern_pixel(std::int32_t x, std::int32_t y) noexcept 
 }
 
 /// Writes the test pattern into every pixel of `image`.
-void fill_box_blur_pattern(ImageView image) noexcept;
+void fill_box_blur_pattern(ImageView image, Route route = Route::fast) noexcept;
 
 /// Blurs `image` in place: `passes` times a horizontal sweep into `scratch` and a vertical sweep
 /// back. Each output channel is the sum of its 2r + 1 taps along the sweep, a tap past an edge

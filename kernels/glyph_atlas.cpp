@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "../pixel/checksum.hpp"
 #include "fast/fast.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
@@ -42,8 +43,13 @@ Image glyph_atlas_picture(Route route) {
   return target;
 }
 
+std::uint32_t glyph_atlas_checksum(Route route) {
+  return route == Route::reference ? image_checksum(glyph_atlas_picture(Route::reference))
+                                   : fast::glyph_atlas_checksum();
+}
+
 std::uint32_t cpu_glyph_atlas() {
-  return fast::glyph_atlas_checksum();
+  return glyph_atlas_checksum();
 }
 
 }  // namespace tessoran

@@ -65,4 +65,8 @@ inline constexpr std::array<GlyphQuad, 4> kGlyphQuads{{
 /// The built-in target after the four quads.
 Image glyph_atlas_picture(Route route = Route::fast);
 
+/// `image_checksum` of glyph_atlas_picture's picture; cpu_glyph_atlas returns it. The fast route
+/// draws it on the stack; the reference route allocates the picture (std::bad_alloc).
+std::uint32_t glyph_atlas_checksum(Route route = Route::fast);
+
 }  // namespace tessoran

@@ -136,6 +136,7 @@ TEST(Equivalence, CompositeOver) {
   composite_over(source, reference, Route::reference);
   composite_over(source, fast, Route::fast);
   ASSERT_TRUE(testing::same_pixels(fast, reference)) << "composite_over, the built-in pairs";
+  EXPECT_EQ(alpha_over_sweep(Route::fast), alpha_over_sweep(Route::reference));
   for_each_seed("composite_over", composite_case);
 }
 
@@ -295,10 +296,24 @@ TEST(Equivalence, RoundedRectCoverage) {
   return ::testing::AssertionSuccess();
 }
 
+// The test pattern at any size and stride, widths past and between the fast route's blocks.
+::testing::AssertionResult pattern_case(std::uint64_t seed) {
+  XorShift rng = case_rng(seed);
+  std::int32_t w = 0;
+  std::int32_t h = 0;
+  testing::random_size(rng, 100, w, h);
+  PaddedImage reference(w, h, rng.between(0, 2));
+  PaddedImage fast = reference;
+  fill_box_blur_pattern(reference.view(), Route::reference);
+  fill_box_blur_pattern(fast.view(), Route::fast);
+  return same_padded(reference, fast) << ", " << w << "x" << h;
+}
+
 TEST(Equivalence, BoxBlur) {
   ASSERT_TRUE(
       testing::same_pixels(box_blur_picture(Route::fast), box_blur_picture(Route::reference)))
       << "box_blur, the built-in pattern";
+  for_each_seed("fill_box_blur_pattern", pattern_case);
   for_each_seed("box_blur", blur_case);
 }
 
@@ -347,6 +362,7 @@ TEST(Equivalence, GlyphBlit) {
   ASSERT_TRUE(
       testing::same_pixels(glyph_atlas_picture(Route::fast), glyph_atlas_picture(Route::reference)))
       << "glyph_blit, the built-in quads";
+  EXPECT_EQ(glyph_atlas_checksum(Route::fast), glyph_atlas_checksum(Route::reference));
   for_each_seed("glyph_blit", glyph_case);
 }
 

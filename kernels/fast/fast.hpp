@@ -34,6 +34,7 @@ std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
 void rounded_rect_masks(MaskView inner_counts, MaskView outer_counts, const RoundedRect& inner,
                         const RoundedRect& outer, Threads threads, Isa isa = best_isa()) noexcept;
 
+void fill_box_blur_pattern(ImageView image) noexcept;
 // A non-empty image, passes >= 1.
 void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int32_t passes,
               Threads threads, Isa isa = best_isa()) noexcept;

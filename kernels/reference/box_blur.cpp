@@ -2,6 +2,7 @@
 // the horizontal sweep from the image into the scratch, the vertical one back.
 #include <algorithm>
 
+#include "../box_blur.hpp"
 #include "reference.hpp"
 
 namespace tessoran::reference {
@@ -66,6 +67,14 @@ void box_blur(ImageView image, ImageView scratch, std::int32_t radius,
     // leaving the same scratch: the rest of the passes can be skipped.
     if (!changed) {
       return;
+    }
+  }
+}
+
+void fill_box_blur_pattern(ImageView image) noexcept {
+  for (std::int32_t y = 0; y < image.height(); ++y) {
+    for (std::int32_t x = 0; x < image.width(); ++x) {
+      image.at(x, y) = box_blur_pattern_pixel(x, y);
     }
   }
 }

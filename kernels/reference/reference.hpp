@@ -16,6 +16,7 @@ namespace tessoran::reference {
 
 // Each takes arguments already checked by the public operation of the same name.
 void composite_over(ConstImageView source, ImageView destination) noexcept;
+std::uint32_t alpha_over_sweep() noexcept;
 
 void gradient_fill(ImageView image) noexcept;
 std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height) noexcept;
@@ -28,6 +29,7 @@ std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
 void rounded_rect_masks(MaskView inner_counts, MaskView outer_counts, const RoundedRect& inner,
                         const RoundedRect& outer) noexcept;
 
+void fill_box_blur_pattern(ImageView image) noexcept;
 // A non-empty image, passes >= 1.
 void box_blur(ImageView image, ImageView scratch, std::int32_t radius,
               std::int32_t passes) noexcept;
