@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include "../../pixel/checksum.hpp"
 #include "../gradient.hpp"
 #include "fast.hpp"
 #include "over_exact.hpp"
@@ -20,12 +21,23 @@ constexpr std::int32_t kBlock = 1024;
 // Columns of the fill's row template, 48 KB with their red shares: a 4K or 8K row in one.
 constexpr std::int32_t kTemplate = 8192;
 
-// The checksum's terms are summed in 16-bit lanes, 16 to a 256-bit register: a term
-// 3r + 5g + 3701 is at most 5741, so a lane takes up to 11 of them (63151 < 2^16) before it is
-// folded into the 32-bit sum. Columns go in tiles of `Tile` lanes, which stay in registers
-// while the tile runs down up to 11 rows at a time.
-constexpr std::int32_t kRowsPerFold = 11;
-static_assert(kRowsPerFold * 5741 < 65536);
+// A gradient pixel's pixel_term folds into a column's share (red times its weight), a row's
+// share (green times its weight) and a constant (blue and alpha, the same everywhere), each read
+// from pixel_term and gradient_pixel themselves: 3r + 5g + 3701 today.
+constexpr Pixel kFixedChannels = gradient_pixel(0, 0, 1, 1);  // r = g = 0
+constexpr std::uint32_t kRedWeight = pixel_term(Pixel{1, 0, 0, 0});
+constexpr std::uint32_t kGreenWeight = pixel_term(Pixel{0, 1, 0, 0});
+constexpr std::uint32_t kConstantShare = pixel_term(kFixedChannels);
+constexpr std::uint32_t kMostTerm = 255 * kRedWeight + 255 * kGreenWeight + kConstantShare;
+static_assert(pixel_term(Pixel{255, 255, kFixedChannels.b, kFixedChannels.a}) == kMostTerm,
+              "pixel_term is no longer a weighted sum of the channels");
+
+// The checksum's terms are summed in 16-bit lanes, 16 to a 256-bit register: a lane takes
+// kRowsPerFold terms of at most kMostTerm (11 of 5741, 63151 < 2^16) before it is folded into
+// the 32-bit sum. Columns go in tiles of `Tile` lanes, which stay in registers while the tile
+// runs down up to kRowsPerFold rows at a time.
+constexpr auto kRowsPerFold = static_cast<std::int32_t>(65535 / kMostTerm);
+static_assert(kRowsPerFold >= 1);
 
 // Adds column[k] + row[y] for the rows y < rows and the columns from k on, in as many whole
 // tiles as fit below cols, to `sum` (modulo 2^32), and returns the first column left over. Each
@@ -90,7 +102,7 @@ void gradient_shares(std::int32_t first, std::int32_t count, std::int32_t n, std
   std::int64_t quotient = 255 * std::int64_t{first} / d;
   std::int64_t remainder = 255 * std::int64_t{first} % d;
   for (std::int32_t i = 0; i < count; ++i) {
-    // quotient <= 255, so the share is at most 5 * 255 + 3701 < 2^16.
+    // quotient <= 255, so the share is at most kMostTerm < 2^16.
     out[i] = static_cast<std::uint16_t>(weight * static_cast<std::uint32_t>(quotient) + offset);
     quotient += step_quotient;
     remainder += step_remainder;
@@ -210,20 +222,19 @@ void gradient_fill(ImageView image, Threads threads, Isa isa) noexcept {
 }
 
 std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height, Isa isa) noexcept {
-  // Every pixel's pixel_term folds to 3r + 5g + 7 * 128 + 11 * 255: each column's share 3r
-  // (at most 765) is formed once, each row's 5g + 3701 (at most 4976) once, and every pixel adds
-  // their sum. Rows go in blocks of kBlock too, so that their shares also live on the stack.
-  constexpr std::uint32_t kConstantShare = 7u * 128u + 11u * 255u;  // 3701
+  // Each column's share kRedWeight * r is formed once, each row's kGreenWeight * g +
+  // kConstantShare once, and every pixel adds their sum. Rows go in blocks of kBlock too, so
+  // that their shares also live on the stack.
   std::array<std::uint16_t, kBlock> column_share{};
   std::array<std::uint16_t, kBlock> row_share{};
   std::uint32_t checksum = 0;
   const auto sum = variant(isa, sum_block_terms, sum_block_terms_avx2, sum_block_terms_avx512);
   for (std::int32_t x0 = 0; x0 < width; x0 += kBlock) {
     const std::int32_t cols = std::min(kBlock, width - x0);
-    gradient_shares(x0, cols, width, 3, 0, column_share.data());
+    gradient_shares(x0, cols, width, kRedWeight, 0, column_share.data());
     for (std::int32_t y0 = 0; y0 < height; y0 += kBlock) {
       const std::int32_t rows = std::min(kBlock, height - y0);
-      gradient_shares(y0, rows, height, 5, kConstantShare, row_share.data());
+      gradient_shares(y0, rows, height, kGreenWeight, kConstantShare, row_share.data());
       checksum += sum(column_share.data(), cols, row_share.data(), rows);
     }
   }
