@@ -82,7 +82,7 @@ GridShape choose_grid(std::span<const Box> boxes, const Frame& frame) noexcept {
     g.cells_y = static_cast<std::int64_t>(((rows - 1) >> g.shift_y) + 1);
   };
   count_cells();
-  const std::uint64_t most_cells = 4 * m + 64;
+  const std::uint64_t most_cells = kCellsPerBox * m + kSpareCells;
   while (static_cast<std::uint64_t>(g.cells_x * g.cells_y) > most_cells) {
     // Coarser along the axis with more cells; one axis at its frame has a single cell, so the
     // other then has more.
@@ -93,7 +93,7 @@ GridShape choose_grid(std::span<const Box> boxes, const Frame& frame) noexcept {
     }
     count_cells();
   }
-  const std::uint64_t most_registrations = 8 * m + 64;
+  const std::uint64_t most_registrations = kRegistrationsPerBox * m + kSpareCells;
   for (;;) {
     std::uint64_t along_x = 0;
     std::uint64_t along_y = 0;

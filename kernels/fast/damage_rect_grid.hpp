@@ -51,9 +51,15 @@ struct GridShape {
   std::uint64_t registrations;  ///< cells the boxes overlap, summed over the boxes
 };
 
+/// The grid's budget for m boxes: at most kCellsPerBox * m + kSpareCells cells and
+/// kRegistrationsPerBox * m + kSpareCells registrations, so that its memory and build are linear
+/// in m whatever the coordinates. The spare cells let a few large boxes span some cells each.
+inline constexpr std::uint64_t kCellsPerBox = 4;
+inline constexpr std::uint64_t kRegistrationsPerBox = 8;
+inline constexpr std::uint64_t kSpareCells = 64;
+
 /// Cells about the size of the mean box scaled up until there are about as many cells as boxes,
-/// then made coarser until at most 4m + 64 cells and 8m + 64 registrations remain (m boxes), so
-/// that the grid's memory and build are linear in m whatever the coordinates.
+/// then made coarser until the budget above holds (4m + 64 cells, 8m + 64 registrations).
 GridShape choose_grid(std::span<const Box> boxes, const Frame& frame) noexcept;
 
 /// Whether r covers a pixel: one that covers none touches nothing and is never registered.
