@@ -89,6 +89,34 @@ TEST(FastDamage, GridRouteMatchesTheReferenceOnSeededLists) {
   }
 }
 
+// The vectorised scan on every instruction set: raw lists with extreme and empty rectangles
+// (which the grid declines), lists of random 32-bit fields, and small surfaces where merges
+// cascade, at lengths around the 64 positions tested at a time.
+TEST(FastDamage, ScanMatchesTheReferenceOnEveryInstructionSet) {
+  for (std::uint64_t seed = 1; seed <= 240; ++seed) {
+    XorShift rng{seed * 0x2545'f491'4f6c'dd1du + 3};
+    std::int32_t w = 0;
+    std::int32_t h = 0;
+    testing::random_size(rng, seed % 3 == 0 ? 100 : 30, w, h);
+    const auto count = static_cast<std::size_t>(
+        seed % 8 == 0 ? rng.between(60, 200) : rng.between(0, seed % 4 == 0 ? 300 : 70));
+    std::vector<DR> input = testing::random_rects(rng, count, w, h);
+    if (seed % 5 == 0) {
+      for (DR& r : input) {
+        const auto word = [&rng] { return static_cast<std::int32_t>(rng.next() >> 32); };
+        r = DR{word(), word(), word(), word()};
+      }
+    }
+    const Coalesced expected = by_reference(input);
+    for (const fast::Isa isa : fast::supported_isas()) {
+      std::vector<DR> rects = input;
+      const std::size_t merges = fast::damage::coalesce_by_scan(rects, isa);
+      ASSERT_TRUE(same(expected, Coalesced{rects, merges}))
+          << fast::isa_name(isa) << ", seed " << seed << ", " << count << " rectangles";
+    }
+  }
+}
+
 TEST(FastDamage, FrameDeclinesOnlyListsSpanningPastInt32) {
   struct Case {
     const char* what;

@@ -568,8 +568,10 @@ std::size_t coalesce_damage_rects(std::vector<DR>& rects) {
       }
     }
   }
-  // Every other list takes the reference route's scan (at most n^2 touch tests).
-  return reference::coalesce_damage_rects(rects);
+  // Every other list takes the reference route's scan (at most n^2 touch tests), vectorised
+  // from a few dozen rectangles on.
+  return rects.size() >= kGridFrom ? damage::coalesce_by_scan(rects)
+                                   : reference::coalesce_damage_rects(rects);
 }
 
 }  // namespace tessoran::fast

@@ -1,6 +1,6 @@
 // The fast route's coalescing, in parts the tests reach one by one: the merges made on the grid
 // (damage_rect_grid.hpp) for lists whose extents span at most INT32_MAX on each axis (every
-// clipped list). Other lists take the reference route's scan.
+// clipped list). Other lists take the reference route's scan, its touch tests vectorised.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 
 #include "../damage_rect.hpp"
 #include "damage_rect_grid.hpp"
+#include "isa.hpp"
 
 namespace tessoran::fast::damage {
 
@@ -35,5 +36,9 @@ enum class Shortcut : std::uint8_t { none, one_group };
 /// The merges of the reference route, by a grid of the rectangles: see damage_rect_coalesce.cpp.
 /// Takes a list whose frame is `frame` (from grid_frame).
 std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame, Shortcut shortcut);
+
+/// The merges of the reference route by its own scan, the touch tests of each search made a
+/// block at a time: see damage_rect_scan.cpp. Takes any list.
+std::size_t coalesce_by_scan(std::vector<DR>& rects, Isa isa = best_isa());
 
 }  // namespace tessoran::fast::damage
