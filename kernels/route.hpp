@@ -14,7 +14,8 @@ enum class Route : std::uint8_t {
 
 /// How many threads the fast route of an image operation may use. One, the default, runs on the
 /// calling thread alone, and so does the reference route whatever the count. The work is split
-/// into bands of rows (or of columns), so threads beyond the number of bands buy nothing.
+/// into bands of rows (or of columns), so threads beyond the number of bands buy nothing; a
+/// count above the processors available (omp_get_num_procs) runs as that many.
 struct Threads {
   std::int32_t count = 1;
 };

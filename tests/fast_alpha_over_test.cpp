@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "kernels/fast/fast.hpp"
 #include "kernels/fast/isa.hpp"
 #include "kernels/fast/over_exact.hpp"
+#include "kernels/fast/parallel.hpp"
 #include "pixel/checksum.hpp"
 #include "pixel/over.hpp"
 #include "support/image_compare.hpp"
@@ -211,6 +213,41 @@ TEST(FastCompositeOver, SweepChecksumOnEveryInstructionSet) {
   for (const fast::Isa isa : fast::supported_isas()) {
     EXPECT_EQ(fast::alpha_over_sweep(isa), expected) << fast::isa_name(isa);
   }
+}
+
+// A thread count past the processors runs as many bands as there are processors, not one
+// thread a band: 30000 threads on a 4 x 100000 composite once took seconds to start, and a
+// thousand left the OpenMP runtime's memory behind. The result is the reference's either way.
+TEST(FastCompositeOver, ThreadCountsPastTheProcessorsAreCapped) {
+  const std::int32_t processors = fast::hardware_threads();
+  const struct {
+    std::int32_t threads;
+    std::int64_t n;
+    std::int32_t bands;
+  } cases[] = {{1, 100000, 1},
+               {30000, 100000, processors},
+               {1000, 3, std::min(processors, 3)},
+               {processors + 1, 100000, processors}};
+  for (const auto& c : cases) {
+    std::atomic<std::int32_t> bands{0};
+    std::atomic<std::int64_t> covered{0};
+    fast::for_each_band(Threads{c.threads}, c.n,
+                        [&](std::int32_t, std::int64_t begin, std::int64_t end) {
+                          ++bands;
+                          covered += end - begin;
+                        });
+    EXPECT_EQ(bands.load(), c.bands) << c.threads << " threads";
+    EXPECT_EQ(covered.load(), c.n) << c.threads << " threads";
+  }
+  testing::XorShift rng{0x9b05688c2b3e6c1fu};
+  Image source(4, 100000);
+  testing::random_pixels(rng, source.view());
+  Image expected(4, 100000);
+  testing::random_pixels(rng, expected.view());
+  Image got = expected;
+  composite_over(source, expected, Route::reference);
+  composite_over(source, got, Route::fast, Threads{30000});
+  EXPECT_TRUE(testing::same_pixels(got, expected));
 }
 
 }  // namespace

@@ -8,7 +8,21 @@
 
 #include "../route.hpp"
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 namespace tessoran::fast {
+
+/// The most threads a band split uses: the processors available to the program. More would
+/// only queue on the same processors, and each thread costs the OpenMP runtime memory it keeps.
+inline std::int32_t hardware_threads() noexcept {
+#ifdef _OPENMP
+  return std::max(omp_get_num_procs(), 1);
+#else
+  return 1;  // built without the OpenMP runtime: the calling thread alone
+#endif
+}
 
 // The bands on threads. A function of its own, so that a call on one thread never enters a
 // function holding a parallel region: some OpenMP runtimes start up (and allocate) on entry to
@@ -22,11 +36,14 @@ template <typename Body>
 }
 
 /// Calls body(band, begin, end) for the bands [begin, end) that split [0, n) into at most
-/// `threads` nearly equal consecutive parts, in parallel when there is more than one. `body`
-/// must not throw.
+/// `threads` (and at most hardware_threads()) nearly equal consecutive parts, in parallel when
+/// there is more than one. `body` must not throw.
 template <typename Body>
 void for_each_band(Threads threads, std::int64_t n, Body&& body) noexcept {
-  const auto bands = static_cast<std::int32_t>(std::min<std::int64_t>(threads.count, n));
+  // The processors are asked only when more than one thread is, since asking starts the OpenMP
+  // runtime, which a one-thread call must not need.
+  const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(threads.count, n));
+  const std::int32_t bands = wanted <= 1 ? 1 : std::min(wanted, hardware_threads());
   if (bands <= 1) {
     body(0, std::int64_t{0}, n);
     return;
