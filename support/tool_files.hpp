@@ -6,6 +6,8 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +83,27 @@ class ToolTest : public ::testing::Test {
 
   std::filesystem::path dir_;
 };
+
+/// A run that a hang cannot stall: killed after a minute, far beyond what any refusal takes, so
+/// that a tool waiting on a FIFO or working before it checks a cap fails instead of hanging.
+inline ProcessOptions bounded() {
+  ProcessOptions options;
+  options.signal = SIGKILL;
+  options.signal_after = std::chrono::seconds(60);
+  return options;
+}
+
+/// The names in `dir` that start with '.': the tools' temporary files, which no run leaves.
+inline std::vector<std::string> hidden_entries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.front() == '.') {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
 
 /// Expects a tool run with `args` to have been refused: exit status 2, nothing on standard output
 /// and one line on standard error holding `fragment`.

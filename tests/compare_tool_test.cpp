@@ -3,8 +3,12 @@
 // worked example, run line by line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -166,7 +170,8 @@ TEST_F(CompareToolTest, ToleranceDecidesTheStatus) {
 }
 
 void expect_refused(const std::vector<std::string>& args, const std::string& fragment) {
-  testing::expect_refused_in_one_line(compare(args), args, fragment);
+  testing::expect_refused_in_one_line(
+      testing::run_process(TESSORAN_COMPARE_EXE, args, testing::bounded()), args, fragment);
 }
 
 TEST_F(CompareToolTest, ErrorsExitTwoInOneLine) {
@@ -177,6 +182,9 @@ TEST_F(CompareToolTest, ErrorsExitTwoInOneLine) {
   wrong.at(9, 9).r ^= 1;
   ASSERT_EQ(write_png(at("wrong.png"), wrong), "");
   const std::string ref = at("reference.png");
+  ASSERT_EQ(mkfifo(at("fifo.raw").c_str(), 0600), 0);
+  // 1000001 x 1, one pixel past the widest PNG.
+  testing::write_bytes(at("wide.raw"), std::vector<std::uint8_t>(4000004, 0));
   const struct {
     std::vector<std::string> args;
     std::string fragment;
@@ -200,10 +208,66 @@ TEST_F(CompareToolTest, ErrorsExitTwoInOneLine) {
       {{ref, ref, "--explain", "0,0", "--", "gradient"}, "640x480"},
       {{at("wrong.png"), ref, "--explain", "0,0", "--", "gradient", "--size", "64x48"},
        "pixel (9, 9) is 37,48,128,255 there and 36,48,128,255 in the render"},
+      {{ref, ref, "--tolerance", "010"}, "--tolerance"},
+      {{ref, ref, "--tolerance", "0x1"}, "--tolerance"},
+      {{ref, at("fifo.raw"), "--size", "64x48"}, "not a regular file"},
+      {{at("wide.raw"), at("wide.raw"), "--size", "1000001x1", "--diff", at("d.png")},
+       "1000000 pixels a PNG"},
   };
   for (const auto& c : cases) {
     expect_refused(c.args, c.fragment);
   }
+}
+
+// --diff never overwrites an input, however the same file is named: the same path, another
+// spelling of it, a hard link or a symbolic link.
+TEST_F(CompareToolTest, DiffThatIsAnInputIsRefused) {
+  Image candidate = reference_;
+  candidate.at(17, 5).r = 71;
+  const std::string raw = padded(candidate, "gpu.raw");
+  std::filesystem::create_hard_link(raw, at("hard.raw"));
+  std::filesystem::create_symlink(at("reference.png"), at("soft.png"));
+  const std::vector<std::uint8_t> reference_bytes = testing::file_bytes(at("reference.png"));
+  const std::vector<std::uint8_t> raw_bytes = testing::file_bytes(raw);
+  for (const std::string& diff :
+       {at("reference.png"), raw, dir_.string() + "/./gpu.raw", at("hard.raw"), at("soft.png")}) {
+    expect_refused(with_raw({at("reference.png"), raw, "--diff", diff}), "same file as the input");
+    EXPECT_EQ(testing::file_bytes(at("reference.png")), reference_bytes) << diff;
+    EXPECT_EQ(testing::file_bytes(raw), raw_bytes) << diff;
+  }
+}
+
+// A diff that cannot be written loses only the picture: the report is printed, then one line
+// says why, and the status is 2.
+TEST_F(CompareToolTest, FailedDiffStillReports) {
+  Image candidate = reference_;
+  candidate.at(17, 5).r = 71;
+  const std::string raw = padded(candidate, "gpu.raw");
+  const ProcessResult run =
+      compare(with_raw({at("reference.png"), raw, "--diff", at("missing/d.png")}));
+  ASSERT_TRUE(run.exited());
+  EXPECT_EQ(run.exit_code(), 2);
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+            "64x48, tolerance 0: 1 pixel differs, largest channel difference 3");
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+}
+
+// Any pitch of at least a row is read where the rows lie; the JSON carries a diff name that
+// is not UTF-8 escaped.
+TEST_F(CompareToolTest, OddPitchAndOddNames) {
+  Image candidate = reference_;
+  candidate.at(17, 5).r = 71;
+  testing::write_bytes(at("odd.raw"), testing::raw_rgba(candidate, 261, 0xee));
+  const ProcessResult run =
+      compare({at("reference.png"), at("odd.raw"), "--size", "64x48", "--candidate-pitch", "261",
+               "--diff", at("\xff.png"), "--json"});
+  EXPECT_EQ(run.exit_code(), 1) << run.err;
+  const json j = json::parse(run.out, nullptr, false);
+  EXPECT_EQ(j["differing"], 1);
+  EXPECT_EQ(j["first"]["x"], 17);
+  EXPECT_EQ(j["diff"], dir_.string() + "/\\xFF.png");
+  EXPECT_EQ(testing::decode_png(at("\xff.png")).at(17, 5), (Pixel{255, 159, 159, 255}));
 }
 
 TEST_F(CompareToolTest, HelpSucceeds) {
@@ -217,24 +281,37 @@ TEST_F(CompareToolTest, HelpSucceeds) {
   }
 }
 
-// The view over a raw file shows the file's own bytes at its pitch: nothing is repacked.
-TEST(RawInput, IsViewedInPlaceAtItsPitch) {
+// A raw file is read a band of rows at a time at its pitch, never whole; a file cut short after
+// it was opened (a dump still being written, or truncated meanwhile) is an error, not a crash.
+TEST(RawInput, IsReadInBandsAtItsPitch) {
   const auto path = std::filesystem::temp_directory_path() /
-                    ("tessoran_raw_in_place_" + std::to_string(getpid()) + ".raw");
+                    ("tessoran_raw_in_bands_" + std::to_string(getpid()) + ".raw");
   const Image image = gradient_64x48();
   const std::vector<std::uint8_t> bytes = testing::raw_rgba(image, 320, 0xee);
   testing::write_bytes(path, bytes);
   // The last row's padding may be left out of the file.
   for (const std::size_t size : {bytes.size(), bytes.size() - 64}) {
     std::filesystem::resize_file(path, size);
-    const InputImage input = load_image(path, Size{64, 48}, 320);
-    ASSERT_TRUE(input.mapped.has_value());
-    EXPECT_FALSE(input.decoded.has_value());
-    EXPECT_EQ(static_cast<const void*>(input.view.data()),
-              static_cast<const void*>(input.mapped->bytes().data()));
-    EXPECT_EQ(input.view.stride(), 320);
-    EXPECT_EQ(input.mapped->bytes().size(), size);
-    EXPECT_TRUE(testing::same_pixels(input.view, image));
+    const ImageSource source = open_image(path, Size{64, 48}, 320, "--candidate-pitch");
+    EXPECT_FALSE(source.decoded.has_value());
+    Image buffer(0, 0);
+    for (std::int32_t y = 0; y < 48; y += 7) {
+      const std::int32_t n = std::min(7, 48 - y);
+      const ConstImageView rows = source.rows(y, n, buffer);
+      ASSERT_EQ(rows.height(), n);
+      EXPECT_TRUE(testing::same_pixels(rows, image.view().subview(0, y, 64, n))) << y;
+    }
+    EXPECT_LE(buffer.height(), 7);  // one band's rows, not the image's
+  }
+  const ImageSource source = open_image(path, Size{64, 48}, 320, "--candidate-pitch");
+  std::filesystem::resize_file(path, 320 * 20);
+  Image buffer(0, 0);
+  EXPECT_NO_THROW(source.rows(0, 20, buffer));
+  try {
+    source.rows(20, 1, buffer);
+    ADD_FAILURE() << "a row past the cut was read";
+  } catch (const ToolError& e) {
+    EXPECT_NE(std::string(e.what()).find("became shorter"), std::string::npos) << e.what();
   }
   std::filesystem::remove(path);
 }

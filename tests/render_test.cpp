@@ -145,6 +145,8 @@ TEST_F(RenderTest, HelpGivesUsageAndSucceeds) {
   EXPECT_TRUE(entries().empty());
 }
 
+// Every signal that ends a program by default while it writes: the terminal's (SIGINT, SIGQUIT,
+// SIGHUP when it closes), kill's SIGTERM, and SIGPIPE.
 TEST_F(RenderTest, TerminatedRenderLeavesNoTemporaryFile) {
   // How long a whole run takes here, so that the signals land all over it, most of them while
   // some picture is being written under its temporary name.
@@ -153,33 +155,35 @@ TEST_F(RenderTest, TerminatedRenderLeavesNoTemporaryFile) {
   const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
   const std::vector<NamedPicture> pictures = kernel_pictures(Route::reference);
-  constexpr int kMoments = 40;
-  int interrupted = 0;
-  for (int k = 0; k < kMoments; ++k) {
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      fs::remove(entry.path());
+  constexpr int kMoments = 20;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
+    int interrupted = 0;
+    for (int k = 0; k < kMoments; ++k) {
+      for (const auto& entry : fs::directory_iterator(dir_)) {
+        fs::remove(entry.path());
+      }
+      testing::ProcessOptions options;
+      options.signal = signal;
+      options.signal_after = whole * k / kMoments;
+      const testing::ProcessResult run =
+          testing::run_process(TESSORAN_RENDER_EXE, {dir_.string()}, options);
+      if (run.killed_by_signal()) {
+        EXPECT_EQ(WTERMSIG(run.wait_status), signal);
+        ++interrupted;
+      } else {
+        EXPECT_TRUE(run.exited() && run.exit_code() == 0) << run.err;
+      }
+      // Only finished pictures, each complete, under their final names.
+      for (const std::string& name : entries()) {
+        const auto known = std::find_if(pictures.begin(), pictures.end(),
+                                        [&](const NamedPicture& p) { return p.file == name; });
+        ASSERT_NE(known, pictures.end()) << name << " left after signal " << signal << " at "
+                                         << options.signal_after.count() << " us";
+        EXPECT_TRUE(testing::same_pixels(decode_png(dir_ / name), known->image)) << name;
+      }
     }
-    testing::ProcessOptions options;
-    options.signal = SIGTERM;
-    options.signal_after = whole * k / kMoments;
-    const testing::ProcessResult run =
-        testing::run_process(TESSORAN_RENDER_EXE, {dir_.string()}, options);
-    if (run.killed_by_signal()) {
-      EXPECT_EQ(WTERMSIG(run.wait_status), SIGTERM);
-      ++interrupted;
-    } else {
-      EXPECT_TRUE(run.exited() && run.exit_code() == 0) << run.err;
-    }
-    // Only finished pictures, each complete, under their final names.
-    for (const std::string& name : entries()) {
-      const auto known = std::find_if(pictures.begin(), pictures.end(),
-                                      [&](const NamedPicture& p) { return p.file == name; });
-      ASSERT_NE(known, pictures.end())
-          << name << " left after a signal at " << options.signal_after.count() << " us";
-      EXPECT_TRUE(testing::same_pixels(decode_png(dir_ / name), known->image)) << name;
-    }
+    EXPECT_GT(interrupted, 0) << "signal " << signal;
   }
-  EXPECT_GT(interrupted, 0);
 }
 
 TEST_F(RenderTest, DirectoryThatDoesNotExist) {

@@ -1,10 +1,18 @@
 // tessoran_render's kernel subcommands, run as the real executable: the results they print, the
 // files they write, the explanations, and the one-line errors.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -181,6 +189,11 @@ TEST_F(RenderToolTest, InputFilesInPngAndPaddedRaw) {
   EXPECT_EQ(lines_of(render({"box_blur", "--input", at("pattern.raw"), "--size", "64x48",
                              "--input-pitch", "300"}))[0],
             self_test_line(9));
+  // Any pitch of at least a row, a multiple of 4 bytes or not: the rows are read where they lie.
+  testing::write_bytes(at("odd.raw"), testing::raw_rgba(pattern, 261, 0xee));
+  EXPECT_EQ(lines_of(render({"box_blur", "--input", at("odd.raw"), "--size", "64x48",
+                             "--input-pitch", "261"}))[0],
+            self_test_line(9));
 
   Image source(32, 32);
   Image destination(32, 32);
@@ -280,7 +293,7 @@ TEST_F(RenderToolTest, JsonCarriesTheResults) {
       render({"box_blur", "--size", "20x10", "--radius", "2", "--json", "-o", at("b.png")}));
   ASSERT_TRUE(j.is_object()) << j;
   EXPECT_EQ(j["kernel"], "box_blur");
-  EXPECT_EQ(j["route"], "reference");
+  EXPECT_EQ(j["route"], "fast");  // the default, as in the library
   EXPECT_EQ(j["width"], 20);
   EXPECT_EQ(j["height"], 10);
   EXPECT_EQ(j["radius"], 2);
@@ -474,11 +487,15 @@ TEST_F(ExplainTest, Damage) {
 }
 
 void expect_refused(const std::vector<std::string>& args, const std::string& fragment) {
-  testing::expect_refused_in_one_line(render(args), args, fragment);
+  testing::expect_refused_in_one_line(
+      testing::run_process(TESSORAN_RENDER_EXE, args, testing::bounded()), args, fragment);
 }
 
 TEST_F(RenderToolTest, RefusesBadArgumentsInOneLine) {
   testing::write_bytes(at("short.raw"), std::vector<std::uint8_t>(100, 0));
+  std::filesystem::create_directory(at("dir"));
+  ASSERT_EQ(mkfifo(at("fifo.raw").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(at("fifo.png").c_str(), 0600), 0);
   const struct {
     std::vector<std::string> args;
     std::string fragment;
@@ -512,13 +529,188 @@ TEST_F(RenderToolTest, RefusesBadArgumentsInOneLine) {
       {{"box_blur", "--size", "16385x16384"}, "2^28 pixels"},
       {{"gradient", "--size", "65536x65536", "-o", at("huge.png")}, "2^28 pixels"},
       {{"gradient", at("dir")}, at("dir")},
+      // Caps checked before any work, and a checksum-only run capped as an output is.
+      {{"rounded_rect", "--size", "65536x65536", "-o", at("x.png")}, "2^28 pixels"},
+      {{"gradient", "--size", "2147483647x2147483647"}, "2^28 pixels"},
+      {{"gradient", "--size", "2147483647x1"}, "2^28 pixels"},
+      {{"rounded_rect", "--size", "100000x100000"}, "2^28 pixels"},
+      {{"gradient", "--size", "1000001x1", "-o", at("w.png")}, "1000000 pixels a PNG"},
+      {{"gradient", "--size", "1x1", "--pitch", "1099511627776", "-o", at("p.raw")}, "2^32 bytes"},
+      // Decimal only: no octal, no hexadecimal, no leading zero.
+      {{"box_blur", "--passes", "010"}, "--passes"},
+      {{"box_blur", "--passes", "0x10"}, "--passes"},
+      {{"box_blur", "--radius", "010"}, "--radius"},
+      {{"gradient", "--size", "010x4"}, "--size"},
+      // FIFOs with no writer, as inputs, are no files to wait on.
+      {{"box_blur", "--input", at("fifo.raw"), "--size", "64x48"}, "not a regular file"},
+      {{"box_blur", "--input", at("fifo.png")}, "not a regular file"},
+      {{"damage_rect", "--rects", at("fifo.raw")}, "not a regular file"},
+      // Outputs that are nothing to write.
+      {{"gradient", "-o", ""}, "empty file name"},
+      {{"gradient", "--pitch", "8"}, "--pitch requires --output"},
+      {{"gradient", "-o", at("dir")}, "a directory"},
+      {{"gradient", "-o", at("fifo.raw")}, "no process reads it"},
+      // A mistyped subcommand is not taken for the output directory.
+      {{"gradiant"}, "unknown subcommand 'gradiant' (did you mean 'gradient'?)"},
+  };
+  for (const auto& c : cases) {
+    expect_refused(c.args, c.fragment);
+    EXPECT_EQ(testing::hidden_entries(dir_), std::vector<std::string>{}) << c.args[0];
+  }
+  // What a refusal leaves stands as it stood.
+  EXPECT_TRUE(std::filesystem::is_fifo(at("fifo.raw")));
+  EXPECT_TRUE(std::filesystem::is_directory(at("dir")));
+  EXPECT_FALSE(std::filesystem::exists(at("x.png")));
+  // A file that is not a PNG, named .png.
+  testing::write_bytes(at("fake.png"), {1, 2, 3, 4});
+  expect_refused({"box_blur", "--input", at("fake.png")}, "not a readable PNG");
+}
+
+// Where -o leads: a regular file, whether named or reached through links, is replaced in its
+// own directory; anything else that can be written is written into and left standing.
+TEST_F(RenderToolTest, OutputsThatAreNotPlainNames) {
+  // The 2 x 1 gradient as raw RGBA: (0, 0, 128, 255) and (255, 0, 128, 255).
+  const std::vector<std::uint8_t> expected = {0, 0, 128, 255, 255, 0, 128, 255};
+  const auto is_link = [](const std::string& p) { return std::filesystem::is_symlink(p); };
+  std::filesystem::create_directory(at("a"));
+  std::filesystem::create_directory(at("b"));
+  testing::write_bytes(at("b/old.raw"), {1, 2, 3});
+  std::filesystem::create_symlink("../b/old.raw", at("a/link.raw"));
+  std::filesystem::create_symlink("../b/new.raw", at("a/dangling.raw"));
+  std::filesystem::create_symlink("/proc/self/fd/1", at("stdout.raw"));
+  const std::string long_name = at(std::string(251, 'n') + ".raw");  // 255 bytes, the most
+  ASSERT_EQ(mkfifo(at("fifo.raw").c_str(), 0600), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(mknod(at("null.raw").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
+  // The FIFO's reader is open before the render, so the render need not wait for one; the
+  // pipe holds the 8 bytes until they are read.
+  const int reader = open(at("fifo.raw").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  const struct {
+    std::string output;
+    std::string written;  // the file that must then hold the pixels, or "" for none
+    std::function<bool()> still;
+  } cases[] = {
+      {at("a/link.raw"), at("b/old.raw"), [&] { return is_link(at("a/link.raw")); }},
+      {at("a/dangling.raw"), at("b/new.raw"), [&] { return is_link(at("a/dangling.raw")); }},
+      {long_name, long_name, [] { return true; }},
+      {at("fifo.raw"), "", [&] { return std::filesystem::is_fifo(at("fifo.raw")); }},
+      {at("null.raw"), "",
+       [&] { return !root || std::filesystem::is_character_file(at("null.raw")); }},
+  };
+  for (const auto& c : cases) {
+    if (c.output == at("null.raw") && !root) {
+      continue;  // only root makes a device node; the FIFO stands for it
+    }
+    const ProcessResult run = testing::run_process(
+        TESSORAN_RENDER_EXE, {"gradient", "--size", "2x1", "-o", c.output}, testing::bounded());
+    EXPECT_TRUE(run.exited() && run.exit_code() == 0) << c.output << ": " << run.err;
+    EXPECT_TRUE(c.still()) << c.output << " was replaced";
+    if (!c.written.empty()) {
+      EXPECT_EQ(testing::file_bytes(c.written), expected) << c.output;
+    }
+  }
+  std::array<std::uint8_t, 64> got{};
+  EXPECT_EQ(read(reader, got.data(), got.size()), 8);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin()));
+  close(reader);
+  // A link to standard output writes the pixels there, before the result line.
+  const ProcessResult piped = testing::run_process(
+      TESSORAN_RENDER_EXE, {"gradient", "--size", "2x1", "-o", at("stdout.raw")},
+      testing::bounded());
+  EXPECT_EQ(piped.out.substr(0, 8), std::string(expected.begin(), expected.end()));
+  EXPECT_TRUE(is_link(at("stdout.raw")));
+  for (const char* d : {"", "a", "b"}) {
+    EXPECT_EQ(testing::hidden_entries(dir_ / d), std::vector<std::string>{}) << d;
+  }
+}
+
+// File names that are not UTF-8 reach the JSON escaped, \xHH a byte and a backslash doubled,
+// instead of aborting after the file was written.
+TEST_F(RenderToolTest, JsonCarriesAnyFileName) {
+  const struct {
+    std::string name;
+    std::string in_json;
+  } cases[] = {
+      {"\xff.raw", "\\xFF.raw"},
+      {"caf\xc3\xa9.raw", "caf\xc3\xa9.raw"},       // UTF-8 as it is
+      {"a\\b\xc3.raw", "a\\\\b\\xC3.raw"},          // a cut sequence
+      {"\xed\xa0\x80.raw", "\\xED\\xA0\\x80.raw"},  // a surrogate is not UTF-8
+      {"\xc0\xae.raw", "\\xC0\\xAE.raw"},           // nor an overlong form
+  };
+  for (const auto& c : cases) {
+    const json j = json_of(render({"gradient", "--size", "2x1", "-o", at(c.name), "--json"}));
+    ASSERT_TRUE(j.is_object()) << c.in_json;
+    EXPECT_EQ(j["output"], dir_.string() + "/" + c.in_json);
+    EXPECT_EQ(testing::file_bytes(at(c.name)).size(), 8u) << c.in_json;
+    const json blurred =
+        json_of(render({"box_blur", "--input", at(c.name), "--size", "2x1", "--json"}));
+    EXPECT_EQ(blurred["input"], dir_.string() + "/" + c.in_json);
+  }
+}
+
+// Rectangles and quads by the thousand come from a file, one a line or as the JSON --json
+// prints; a fault is named with its line.
+TEST_F(RenderToolTest, ListFilesOfRectanglesAndQuads) {
+  const std::vector<std::string> rects = {"damage_rect", "--rect", "-3,-3,10,10", "--rect",
+                                          "7,7,5,5",     "--rect", "30,20,50,50"};
+  std::ofstream(at("rects.txt")) << "# the three\n-3,-3,10,10\n\n  7,7,5,5\r\n30,20,50,50\n";
+  const std::vector<std::string> by_options = lines_of(render(rects));
+  EXPECT_EQ(lines_of(render({"damage_rect", "--rects", at("rects.txt")})), by_options);
+  std::ofstream(at("rects.json"))
+      << R"([{"x":-3,"y":-3,"w":10,"h":10},{"x":7,"y":7,"w":5,"h":5},{"x":30,"y":20,"w":50,"h":50}])";
+  EXPECT_EQ(lines_of(render({"damage_rect", "--rects", at("rects.json")})), by_options);
+  // --rect first, then the file's.
+  std::ofstream(at("two.txt")) << "7,7,5,5\n30,20,50,50\n";
+  EXPECT_EQ(lines_of(render({"damage_rect", "--rect", "-3,-3,10,10", "--rects", at("two.txt")})),
+            by_options);
+
+  // 100000 rectangles, far past what a command line takes: every pixel of the 100 x 48
+  // surface, each many times over, coalescing to the surface's 4800 pixels.
+  {
+    std::ofstream many(at("many.txt"));
+    for (int i = 0; i < 100000; ++i) {
+      many << i % 100 << "," << i / 100 % 48 << ",1,1\n";
+    }
+  }
+  const json all = json_of(render({"damage_rect", "--rects", at("many.txt"), "--json"}));
+  EXPECT_EQ(all["area"], 4800);
+
+  std::ofstream(at("quads.txt")) << "-2,3,0,0,16,16\n5,5,4,4,12,12,255,0,0,90\n";
+  const std::vector<std::string> quads = {
+      "glyph_atlas", "--quad",       "-2,3,0,0,16,16", "--quad", "5,5,4,4,12,12,255,0,0,90",
+      "--tint",      "10,200,30,140"};
+  const std::vector<std::string> quads_by_options = lines_of(render(quads));
+  EXPECT_EQ(
+      lines_of(render({"glyph_atlas", "--quads", at("quads.txt"), "--tint", "10,200,30,140"})),
+      quads_by_options);
+  // The quads --json printed, read back.
+  json printed = json_of(render(
+      {"glyph_atlas", "--quads", at("quads.txt"), "--tint", "10,200,30,140", "--json"}))["quads"];
+  std::ofstream(at("quads.json")) << printed.dump();
+  EXPECT_EQ(lines_of(render({"glyph_atlas", "--quads", at("quads.json")})), quads_by_options);
+
+  std::ofstream(at("bad.txt")) << "1,2,3,4\n\n5,6,7\n";
+  std::ofstream(at("bad.json")) << R"([{"x":1,"y":2,"w":3,"h":4},{"x":1,"y":2,"h":4}])";
+  std::ofstream(at("broken.json")) << "[{\"x\":1,\n\"y\"";
+  std::ofstream(at("bad_quads.txt")) << "1,2,3,4,5,6\n1,2,3,4,5,6,7,8,9,300\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string fragment;
+  } cases[] = {
+      {{"damage_rect", "--rects", at("bad.txt")}, at("bad.txt") + ":3: expected X,Y,W,H"},
+      {{"damage_rect", "--rects", at("bad.json")}, "element 1 needs \"w\""},
+      {{"damage_rect", "--rects", at("broken.json")}, "line 2"},
+      {{"damage_rect", "--rects", at("missing.txt")}, "No such file or directory"},
+      {{"glyph_atlas", "--quads", at("bad_quads.txt")},
+       at("bad_quads.txt") + ":2: expected a tint"},
   };
   for (const auto& c : cases) {
     expect_refused(c.args, c.fragment);
   }
-  // A file that is not a PNG, named .png.
-  testing::write_bytes(at("fake.png"), {1, 2, 3, 4});
-  expect_refused({"box_blur", "--input", at("fake.png")}, "not a readable PNG");
 }
 
 TEST_F(RenderToolTest, EverySubcommandHasHelp) {

@@ -1,12 +1,24 @@
 #include "arguments.hpp"
 
 #include <charconv>
+#include <cstddef>
+#include <functional>
+
+#include <array>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 namespace tessoran {
 
 namespace {
+
+// Decimal as written, with no leading zero, which some readers take for octal.
+bool plain_decimal(const char* begin, const char* end) {
+  const char* digits = begin != end && *begin == '-' ? begin + 1 : begin;
+  return end - digits < 2 || *digits != '0';
+}
 
 // The integers of `text` between `separator`s, each within [low, high]; throws ToolError
 // naming `what` unless there are exactly `count` of them (or `alternative`, when not 0).
@@ -22,7 +34,7 @@ std::vector<std::int64_t> integers(const std::string& text, char separator, std:
   while (true) {
     std::int64_t value = 0;
     const auto [next, error] = std::from_chars(p, end, value);
-    if (error != std::errc{} || value < low || value > high) {
+    if (error != std::errc{} || value < low || value > high || !plain_decimal(p, next)) {
       throw fail();
     }
     values.push_back(value);
@@ -95,6 +107,134 @@ GlyphQuad parse_glyph_quad(const std::string& text, Pixel tint) {
 
 std::int64_t parse_pitch(const std::string& text) {
   return integers(text, ',', 1, 0, 1, std::int64_t{1} << 40, "a pitch in bytes from 1 to 2^40")[0];
+}
+
+std::int64_t parse_decimal(const std::string& text, std::int64_t low, std::int64_t high) {
+  const std::string what =
+      "a decimal integer from " + std::to_string(low) + " to " + std::to_string(high);
+  return integers(text, ',', 1, 0, low, high, what.c_str())[0];
+}
+
+namespace {
+
+// Calls `each` on every line of `text` that holds an entry, with its number from 1; what it
+// throws is reported at that line of `name`.
+void for_each_entry_line(const std::string& name, const std::string& text,
+                         const std::function<void(const std::string&)>& each) {
+  std::size_t start = 0;
+  for (std::size_t number = 1; start < text.size(); ++number) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+      line.pop_back();
+    }
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') {
+      continue;
+    }
+    try {
+      each(line.substr(first));
+    } catch (const ToolError& e) {
+      throw ToolError(name + ":" + std::to_string(number) + ": " + e.what());
+    }
+  }
+}
+
+// The JSON array of a list file, or nothing when the text is not JSON (its first character
+// that is not a space is not '[').
+std::optional<nlohmann::json> json_list(const std::string& name, const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || text[first] != '[') {
+    return std::nullopt;
+  }
+  nlohmann::json list;
+  try {
+    list = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    throw ToolError(name + ": " + e.what());
+  }
+  return list;
+}
+
+// The 32-bit integer member `key` of JSON element `index`.
+std::int32_t member(const std::string& name, const nlohmann::json& element, std::size_t index,
+                    const char* key, std::int64_t low = kInt32Min, std::int64_t high = kInt32Max) {
+  const auto fail = [&]() {
+    return ToolError(name + ": element " + std::to_string(index) + " needs \"" + key +
+                     "\", an integer from " + std::to_string(low) + " to " + std::to_string(high));
+  };
+  if (!element.is_object() || !element.contains(key) || !element[key].is_number_integer()) {
+    throw fail();
+  }
+  const std::int64_t v = element[key].is_number_unsigned() && element[key].get<std::uint64_t>() >
+                                                                  static_cast<std::uint64_t>(high)
+                             ? high + 1
+                             : element[key].get<std::int64_t>();
+  if (v < low || v > high) {
+    throw fail();
+  }
+  return i32(v);
+}
+
+}  // namespace
+
+std::vector<DR> parse_damage_rect_list(const std::string& name, const std::string& text) {
+  std::vector<DR> rects;
+  if (const std::optional<nlohmann::json> list = json_list(name, text)) {
+    if (!list->is_array()) {
+      throw ToolError(name + ": expected a JSON array of rectangles");
+    }
+    for (std::size_t k = 0; k < list->size(); ++k) {
+      const nlohmann::json& e = (*list)[k];
+      rects.push_back(DR{member(name, e, k, "x"), member(name, e, k, "y"), member(name, e, k, "w"),
+                         member(name, e, k, "h")});
+    }
+    return rects;
+  }
+  for_each_entry_line(name, text,
+                      [&](const std::string& line) { rects.push_back(parse_damage_rect(line)); });
+  return rects;
+}
+
+std::vector<GlyphQuad> parse_glyph_quad_list(const std::string& name, const std::string& text,
+                                             Pixel tint) {
+  std::vector<GlyphQuad> quads;
+  if (const std::optional<nlohmann::json> list = json_list(name, text)) {
+    if (!list->is_array()) {
+      throw ToolError(name + ": expected a JSON array of quads");
+    }
+    for (std::size_t k = 0; k < list->size(); ++k) {
+      const nlohmann::json& e = (*list)[k];
+      GlyphQuad q{member(name, e, k, "dst_x"),
+                  member(name, e, k, "dst_y"),
+                  member(name, e, k, "src_x"),
+                  member(name, e, k, "src_y"),
+                  member(name, e, k, "w"),
+                  member(name, e, k, "h"),
+                  tint};
+      if (e.contains("tint")) {
+        const nlohmann::json& t = e["tint"];
+        if (!t.is_array() || t.size() != 4) {
+          throw ToolError(name + ": element " + std::to_string(k) +
+                          ": \"tint\" is [R,G,B,A], each from 0 to 255");
+        }
+        std::array<std::uint8_t, 4> c{};
+        for (std::size_t i = 0; i < 4; ++i) {
+          c[i] = u8(member(name, nlohmann::json{{"tint", t[i]}}, k, "tint", 0, 255));
+        }
+        q.tint = Pixel{c[0], c[1], c[2], c[3]};
+      }
+      quads.push_back(q);
+    }
+    return quads;
+  }
+  for_each_entry_line(
+      name, text, [&](const std::string& line) { quads.push_back(parse_glyph_quad(line, tint)); });
+  return quads;
 }
 
 }  // namespace tessoran

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image_io.hpp"
 #include "kernels/damage_rect.hpp"
@@ -23,6 +24,8 @@ struct Point {
 /// Each parser takes the whole text, with no space, and throws ToolError saying what it expected
 /// and what it got.
 
+/// Every integer is written in decimal: an optional '-', then digits with no leading zero.
+
 /// "WxH", each side 1 .. 2^31 - 1.
 Size parse_size(const std::string& text);
 /// "X,Y", each 0 .. 2^31 - 1.
@@ -37,5 +40,17 @@ DR parse_damage_rect(const std::string& text);
 GlyphQuad parse_glyph_quad(const std::string& text, Pixel tint);
 /// A row pitch in bytes, 1 .. 2^40.
 std::int64_t parse_pitch(const std::string& text);
+/// An integer from `low` to `high`.
+std::int64_t parse_decimal(const std::string& text, std::int64_t low, std::int64_t high);
+
+/// The damage rectangles of a list file's text: one X,Y,W,H a line (blank lines and lines
+/// starting with '#' skipped), or a JSON array of {"x","y","w","h"} objects, as --json prints
+/// them. Throws ToolError naming `name` and the line (or the JSON element) at fault.
+std::vector<DR> parse_damage_rect_list(const std::string& name, const std::string& text);
+/// The quads of a list file's text, as parse_damage_rect_list reads rectangles: one quad a line
+/// as --quad takes it, or a JSON array of {"dst_x","dst_y","src_x","src_y","w","h"} objects with
+/// an optional "tint" [R,G,B,A]; `tint` for the quads that give none.
+std::vector<GlyphQuad> parse_glyph_quad_list(const std::string& name, const std::string& text,
+                                             Pixel tint);
 
 }  // namespace tessoran

@@ -58,24 +58,31 @@ std::optional<int> parse_or_exit(const char* tool, const CLI::App& app, Parse pa
   } catch (const CLI::ParseError& e) {
     error_line(tool, context + e.what() + " " + hint);
     return 2;
+  } catch (const std::exception& e) {
+    error_line(tool, context + e.what());
+    return 2;
   }
 }
 
-/// Runs `body` and returns its status; what it throws becomes one line on standard error and
+/// Runs `body` and returns its status; whatever it throws becomes one line on standard error and
 /// status 2: an image too large for memory, a parameter a kernel refuses (std::logic_error), a
-/// file, size or value the tool refuses (ToolError, a std::runtime_error).
+/// file, size or value the tool refuses (ToolError, a std::runtime_error), anything else.
 template <typename Body>
-int run_or_report(const char* tool, Body body) {
+int run_or_report(const char* tool, Body body) noexcept {
   try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    error_line(tool, "out of memory for images of that size");
-  } catch (const std::length_error&) {
-    error_line(tool, "out of memory for images of that size");
-  } catch (const std::logic_error& e) {
-    error_line(tool, e.what());
-  } catch (const std::runtime_error& e) {
-    error_line(tool, e.what());
+    try {
+      return body();
+    } catch (const std::bad_alloc&) {
+      error_line(tool, "out of memory for images of that size");
+    } catch (const std::length_error&) {
+      error_line(tool, "out of memory for images of that size");
+    } catch (const std::exception& e) {
+      error_line(tool, e.what());
+    } catch (...) {
+      error_line(tool, "an unexpected failure");
+    }
+  } catch (...) {
+    // Even reporting failed; the status still says so.
   }
   return 2;
 }

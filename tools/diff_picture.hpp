@@ -38,4 +38,11 @@ constexpr Pixel faint_grey(Pixel p) noexcept {
 Image diff_picture(ConstImageView reference, ConstImageView candidate, std::int32_t tolerance,
                    const ImageComparison& comparison);
 
+/// The same picture formed a band of rows at a time: paint_diff_band colours `out` (a band of
+/// the picture) from the same rows of both images, and frame_differences then draws the frame
+/// of the whole comparison's box over the pixels left grey.
+void paint_diff_band(ConstImageView reference, ConstImageView candidate, std::int32_t tolerance,
+                     ImageView out);
+void frame_differences(ImageView picture, const DifferenceBox& box);
+
 }  // namespace tessoran

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <png.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,9 +93,15 @@ std::string pixels(Size size) {
 }  // namespace
 
 Image read_png(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  const ReadFile input(path);
+  const int fd = dup(input.descriptor());
+  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
   if (file == nullptr) {
-    throw ToolError("cannot read " + path.string() + ": " + std::strerror(errno));
+    const std::string reason = std::strerror(errno);
+    if (fd >= 0) {
+      close(fd);
+    }
+    throw ToolError("cannot read " + path.string() + ": " + reason);
   }
   PngReader reader;
   reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_png_error, on_png_warning);
@@ -141,65 +146,86 @@ Image read_png(const std::filesystem::path& path) {
   return image;
 }
 
-MappedFile::MappedFile(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    throw ToolError("cannot read " + path.string() + ": " + std::strerror(errno));
+ReadFile::ReadFile(const std::filesystem::path& path) : name_(path.string()) {
+  // O_NONBLOCK, so that a FIFO with no writer is refused rather than waited on.
+  fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    throw ToolError("cannot read " + name_ + ": " + std::strerror(errno));
   }
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    const std::string reason = S_ISREG(status.st_mode) ? std::strerror(errno) : "not a file";
-    close(fd);
-    throw ToolError("cannot read " + path.string() + ": " + reason);
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const std::string reason =
+        S_ISREG(status.st_mode) ? std::strerror(errno) : "not a regular file";
+    close(fd_);
+    throw ToolError("cannot read " + name_ + ": " + reason);
   }
-  size_ = static_cast<std::size_t>(status.st_size);
-  if (size_ > 0) {
-    void* data = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (data == MAP_FAILED) {
-      const std::string reason = std::strerror(errno);
-      close(fd);
-      throw ToolError("cannot map " + path.string() + ": " + reason);
-    }
-    data_ = static_cast<const std::uint8_t*>(data);
-  }
-  close(fd);  // the mapping stays valid without the descriptor
+  size_ = status.st_size;
 }
 
-MappedFile::~MappedFile() {
-  if (data_ != nullptr) {
-    munmap(const_cast<std::uint8_t*>(data_), size_);
+ReadFile::~ReadFile() {
+  if (fd_ >= 0) {
+    close(fd_);
   }
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+ReadFile::ReadFile(ReadFile&& other) noexcept
+    : name_(std::move(other.name_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
 
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
   if (this != &other) {
-    if (data_ != nullptr) {
-      munmap(const_cast<std::uint8_t*>(data_), size_);
+    if (fd_ >= 0) {
+      close(fd_);
     }
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
+    name_ = std::move(other.name_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
   }
   return *this;
 }
 
-void check_raw_layout(const std::string& name, std::size_t file_size, Size size, std::int64_t pitch,
-                      std::size_t element_size) {
+void ReadFile::read_at(std::int64_t offset, std::span<std::uint8_t> bytes) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = pread(fd_, bytes.data() + done, bytes.size() - done,
+                            static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      throw ToolError("cannot read " + name_ + ": " + std::strerror(errno));
+    }
+    if (n == 0) {
+      throw ToolError("cannot read " + name_ + ": the file became shorter while it was read");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string ReadFile::contents() const {
+  if (size_ > kMaxListBytes) {
+    throw ToolError("cannot read " + name_ + ": more than the 2^30 bytes a list file may hold");
+  }
+  std::string text(static_cast<std::size_t>(size_), '\0');
+  read_at(0, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  return text;
+}
+
+void check_raw_layout(const std::string& name, std::int64_t file_size, Size size,
+                      std::int64_t pitch, std::size_t element_size,
+                      const std::string& pitch_option) {
   const std::int64_t row = std::int64_t{size.width} * static_cast<std::int64_t>(element_size);
   if (pitch < row) {
-    throw ToolError(name + ": a row pitch of " + std::to_string(pitch) +
-                    " bytes is shorter than a row of " + pixels(size) + " (" + std::to_string(row) +
-                    " bytes)");
+    throw ToolError(name + ": " + pitch_option + " " + std::to_string(pitch) + ", a row pitch of " +
+                    std::to_string(pitch) + " bytes is shorter than a row of " + pixels(size) +
+                    " (" + std::to_string(row) + " bytes)");
   }
   if (pitch > INT64_MAX / size.height) {
-    throw ToolError(name + ": a row pitch of " + std::to_string(pitch) + " bytes over " +
+    throw ToolError(name + ": " + pitch_option + " " + std::to_string(pitch) + " bytes over " +
                     std::to_string(size.height) + " rows passes any file");
   }
   const std::int64_t full = pitch * size.height;
   const std::int64_t trimmed = pitch * (size.height - 1) + row;
-  const auto bytes = static_cast<std::int64_t>(file_size);
+  const std::int64_t bytes = file_size;
   if (bytes != full && bytes != trimmed) {
     std::string expected = std::to_string(full);
     if (trimmed != full) {
@@ -211,63 +237,95 @@ void check_raw_layout(const std::string& name, std::size_t file_size, Size size,
   }
 }
 
+std::int32_t band_rows(std::int32_t width) {
+  return static_cast<std::int32_t>(
+      std::max<std::int64_t>(1, (std::int64_t{1} << 20) / std::max<std::int32_t>(width, 1)));
+}
+
+ConstImageView ImageSource::rows(std::int32_t y, std::int32_t count, Image& buffer) const {
+  if (decoded) {
+    return decoded->view().subview(0, y, size.width, count);
+  }
+  if (buffer.width() != size.width || buffer.height() < count) {
+    buffer = Image(size.width, count);
+  }
+  const auto row = static_cast<std::size_t>(size.width) * sizeof(Pixel);
+  for (std::int32_t k = 0; k < count; ++k) {
+    raw->read_at(
+        pitch * (std::int64_t{y} + k),
+        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer.row(k).data()), row));
+  }
+  return buffer.view().subview(0, 0, size.width, count);
+}
+
 namespace {
 
-// The raw file mapped, checked against its layout.
-MappedFile map_raw(const std::filesystem::path& path, std::optional<Size> size,
-                   std::optional<std::int64_t> pitch, std::size_t element_size, Size& shown,
-                   std::int64_t& stride) {
+// The raw file opened, checked against its layout.
+ReadFile open_raw(const std::filesystem::path& path, std::optional<Size> size,
+                  std::optional<std::int64_t> pitch, std::size_t element_size,
+                  const std::string& pitch_option, std::int64_t& stride) {
   if (!size) {
     throw ToolError(
         path.string() + ": a raw file needs its size " +
         (element_size == 1 ? std::string("(--atlas-size WxH)") : std::string("(--size WxH)")));
   }
   check_tool_pixels(size->width, size->height, path.string());
-  shown = *size;
   stride = pitch.value_or(std::int64_t{size->width} * static_cast<std::int64_t>(element_size));
-  MappedFile mapped(path);
-  check_raw_layout(path.string(), mapped.bytes().size(), *size, stride, element_size);
-  return mapped;
+  ReadFile file(path);
+  check_raw_layout(path.string(), file.size(), *size, stride, element_size, pitch_option);
+  return file;
+}
+
+void refuse_png_pitch(const std::filesystem::path& path, std::optional<std::int64_t> pitch,
+                      const std::string& pitch_option) {
+  if (pitch) {
+    throw ToolError(path.string() + ": " + pitch_option +
+                    ": a row pitch applies to raw files, not to PNG");
+  }
 }
 
 }  // namespace
 
-InputImage load_image(const std::filesystem::path& path, std::optional<Size> size,
-                      std::optional<std::int64_t> pitch) {
-  InputImage input;
+ImageSource open_image(const std::filesystem::path& path, std::optional<Size> size,
+                       std::optional<std::int64_t> pitch, const std::string& pitch_option) {
+  ImageSource source;
+  source.name = path.string();
   if (is_png_path(path)) {
-    if (pitch) {
-      throw ToolError(path.string() + ": a row pitch applies to raw files, not to PNG");
+    refuse_png_pitch(path, pitch, pitch_option);
+    source.decoded = read_png(path);
+    source.size = Size{source.decoded->width(), source.decoded->height()};
+    if (size && *size != source.size) {
+      throw ToolError(path.string() + ": " + pixels(source.size) + ", not " + pixels(*size));
     }
-    input.decoded = read_png(path);
-    const Size found{input.decoded->width(), input.decoded->height()};
-    if (size && *size != found) {
-      throw ToolError(path.string() + ": " + pixels(found) + ", not " + pixels(*size));
-    }
-    input.view = input.decoded->view();
-    return input;
+    return source;
   }
-  Size shown{};
-  std::int64_t stride = 0;
-  input.mapped = map_raw(path, size, pitch, sizeof(Pixel), shown, stride);
-  input.view = ConstImageView(reinterpret_cast<const Pixel*>(input.mapped->bytes().data()),
-                              shown.width, shown.height, stride);
-  return input;
+  source.raw = open_raw(path, size, pitch, sizeof(Pixel), pitch_option, source.pitch);
+  source.size = *size;
+  return source;
+}
+
+Image load_image(const std::filesystem::path& path, std::optional<Size> size,
+                 std::optional<std::int64_t> pitch, const std::string& pitch_option) {
+  ImageSource source = open_image(path, size, pitch, pitch_option);
+  if (source.decoded) {
+    return std::move(*source.decoded);
+  }
+  Image image(source.size.width, source.size.height);
+  source.rows(0, source.size.height, image);
+  return image;
 }
 
 InputMask load_mask(const std::filesystem::path& path, std::optional<Size> size,
-                    std::optional<std::int64_t> pitch) {
+                    std::optional<std::int64_t> pitch, const std::string& pitch_option) {
   InputMask input;
   if (is_png_path(path)) {
-    if (pitch) {
-      throw ToolError(path.string() + ": a row pitch applies to raw files, not to PNG");
-    }
+    refuse_png_pitch(path, pitch, pitch_option);
     const Image image = read_png(path);
     const Size found{image.width(), image.height()};
     if (size && *size != found) {
       throw ToolError(path.string() + ": " + pixels(found) + ", not " + pixels(*size));
     }
-    input.decoded.reserve(image.pixels().size());
+    input.samples.reserve(image.pixels().size());
     for (std::int32_t y = 0; y < image.height(); ++y) {
       for (std::int32_t x = 0; x < image.width(); ++x) {
         const Pixel p = image.at(x, y);
@@ -275,41 +333,80 @@ InputMask load_mask(const std::filesystem::path& path, std::optional<Size> size,
           throw ToolError(path.string() + ": pixel (" + std::to_string(x) + ", " +
                           std::to_string(y) + ") is not grey; an atlas PNG holds grey levels");
         }
-        input.decoded.push_back(p.r);
+        input.samples.push_back(p.r);
       }
     }
     input.view =
-        ConstMaskView(std::span<const std::uint8_t>(input.decoded), found.width, found.height);
+        ConstMaskView(std::span<const std::uint8_t>(input.samples), found.width, found.height);
     return input;
   }
-  Size shown{};
   std::int64_t stride = 0;
-  input.mapped = map_raw(path, size, pitch, 1, shown, stride);
-  input.view = ConstMaskView(input.mapped->bytes().data(), shown.width, shown.height, stride);
+  const ReadFile file = open_raw(path, size, pitch, 1, pitch_option, stride);
+  const auto row = static_cast<std::size_t>(size->width);
+  input.samples.resize(row * static_cast<std::size_t>(size->height));
+  for (std::int32_t y = 0; y < size->height; ++y) {
+    file.read_at(
+        stride * y,
+        std::span<std::uint8_t>(input.samples).subspan(row * static_cast<std::size_t>(y), row));
+  }
+  input.view =
+      ConstMaskView(std::span<const std::uint8_t>(input.samples), size->width, size->height);
   return input;
+}
+
+void check_output(const std::filesystem::path& path, Size image_size,
+                  std::optional<std::int64_t> pitch) {
+  std::filesystem::path target;
+  bool through = false;
+  const std::string reason = output_target(path, target, through);
+  if (!reason.empty()) {
+    throw ToolError("cannot write " + path.string() + ": " + reason);
+  }
+  if (is_png_path(path)) {
+    refuse_png_pitch(path, pitch, "--pitch");
+    if (image_size.width > kMaxPngSide || image_size.height > kMaxPngSide) {
+      throw ToolError("cannot write " + path.string() + ": " + pixels(image_size) +
+                      " is wider or taller than the 1000000 pixels a PNG may have here");
+    }
+    return;
+  }
+  const std::int64_t row = std::int64_t{image_size.width} * 4;
+  const std::int64_t stride = pitch.value_or(row);
+  if (stride < row) {
+    throw ToolError(path.string() + ": --pitch " + std::to_string(stride) +
+                    " is shorter than a row (" + std::to_string(row) + " bytes)");
+  }
+  if (stride > kMaxToolBytes / std::max(image_size.height, 1)) {
+    throw ToolError(path.string() + ": --pitch " + std::to_string(stride) + " over " +
+                    std::to_string(image_size.height) +
+                    " rows is more than the 2^32 bytes a raw file written here may hold");
+  }
 }
 
 void write_image(const std::filesystem::path& path, ConstImageView image,
                  std::optional<std::int64_t> pitch) {
   std::string reason;
   if (is_png_path(path)) {
-    if (pitch) {
-      throw ToolError(path.string() + ": a row pitch applies to raw files, not to PNG");
-    }
+    check_output(path, Size{image.width(), image.height()}, pitch);
     reason = write_png(path, image);
   } else {
     const auto row = static_cast<std::size_t>(image.width()) * sizeof(Pixel);
     const std::int64_t stride = pitch.value_or(static_cast<std::int64_t>(row));
-    if (stride < static_cast<std::int64_t>(row)) {
-      throw ToolError(path.string() + ": a row pitch of " + std::to_string(stride) +
-                      " bytes is shorter than a row (" + std::to_string(row) + " bytes)");
-    }
+    check_output(path, Size{image.width(), image.height()}, pitch);
     reason = write_file_atomically(path, [&](std::FILE* file) -> std::string {
-      const std::vector<char> padding(static_cast<std::size_t>(stride) - row, 0);
+      // The padding written from a bounded block of zeros, however long the pitch.
+      const std::vector<char> zeros(
+          std::min<std::size_t>(static_cast<std::size_t>(stride) - row, std::size_t{1} << 16), 0);
       for (std::int32_t y = 0; y < image.height(); ++y) {
-        if (std::fwrite(image.row(y).data(), 1, row, file) != row ||
-            std::fwrite(padding.data(), 1, padding.size(), file) != padding.size()) {
+        if (std::fwrite(image.row(y).data(), 1, row, file) != row) {
           return std::strerror(errno);
+        }
+        for (std::size_t left = static_cast<std::size_t>(stride) - row; left > 0;) {
+          const std::size_t n = std::min(left, zeros.size());
+          if (std::fwrite(zeros.data(), 1, n, file) != n) {
+            return std::strerror(errno);
+          }
+          left -= n;
         }
       }
       return "";

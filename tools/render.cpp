@@ -34,8 +34,67 @@ void set_results(RenderResult& result, const RenderRequest& request, Size size,
   j["height"] = size.height;
   j["checksum"] = printed_value(checksum);
   j["checksum_u32"] = checksum;
-  j["output"] = request.output.empty() ? json(nullptr) : json(request.output);
+  j["output"] = name_json(request.output);
 }
+
+}  // namespace
+
+json name_json(const std::string& name) {
+  if (name.empty()) {
+    return nullptr;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  const std::size_t n = name.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = bytes[i];
+    // The length of a well-formed UTF-8 sequence starting here, or 0.
+    std::size_t length = 0;
+    if (b < 0x80) {
+      length = 1;
+    } else {
+      const std::size_t want = b >= 0xc2 && b <= 0xdf   ? 2
+                               : b >= 0xe0 && b <= 0xef ? 3
+                               : b >= 0xf0 && b <= 0xf4 ? 4
+                                                        : 0;
+      if (want != 0 && i + want <= n) {
+        // The second byte's range excludes overlong forms, surrogates and code points past
+        // U+10FFFF; later ones are continuation bytes.
+        const unsigned char c = bytes[i + 1];
+        const unsigned char low = b == 0xe0 ? 0xa0 : b == 0xf0 ? 0x90 : 0x80;
+        const unsigned char high = b == 0xed ? 0x9f : b == 0xf4 ? 0x8f : 0xbf;
+        bool ok = c >= low && c <= high;
+        for (std::size_t k = 2; ok && k < want; ++k) {
+          ok = bytes[i + k] >= 0x80 && bytes[i + k] <= 0xbf;
+        }
+        length = ok ? want : 0;
+      }
+    }
+    if (length == 0) {
+      text += "\\x";
+      text += kHex[b >> 4];
+      text += kHex[b & 15];
+      ++i;
+    } else {
+      if (b == '\\') {
+        text += '\\';
+      }
+      text.append(name, i, length);
+      i += length;
+    }
+  }
+  return text;
+}
+
+void check_render_size(const RenderRequest& request, Size size, const std::string& what) {
+  check_tool_pixels(size.width, size.height, what);
+  if (!request.output.empty()) {
+    check_output(request.output, size, request.output_pitch);
+  }
+}
+
+namespace {
 
 Point explained_point(const RenderRequest& request, Size size) {
   const Point p = *request.explain;
@@ -56,25 +115,24 @@ void check_explanation(const Explanation& e, const Image& image, Point p) {
 }
 
 void render_alpha_over(const RenderRequest& request, RenderResult& result) {
-  std::optional<InputImage> source;
-  std::optional<InputImage> destination;
   std::optional<Image> generated_source;
   std::optional<Image> generated_destination;
-  ConstImageView src;
-  ConstImageView dst;
   if (!request.source.empty()) {
-    source = load_image(request.source, request.size, request.source_pitch);
-    destination = load_image(request.destination, request.size, request.destination_pitch);
-    src = source->view;
-    dst = destination->view;
-    if (src.width() != dst.width() || src.height() != dst.height()) {
-      throw ToolError("the source is " + size_text(src.width(), src.height()) +
-                      " and the destination " + size_text(dst.width(), dst.height()));
+    generated_source =
+        load_image(request.source, request.size, request.source_pitch, "--source-pitch");
+    generated_destination = load_image(request.destination, request.size, request.destination_pitch,
+                                       "--destination-pitch");
+    const ConstImageView s = *generated_source;
+    const ConstImageView d = *generated_destination;
+    if (s.width() != d.width() || s.height() != d.height()) {
+      throw ToolError("the source is " + size_text(s.width(), s.height()) +
+                      " and the destination " + size_text(d.width(), d.height()));
     }
+    check_render_size(request, Size{d.width(), d.height()}, request.destination);
   } else {
     // The sweep's pairs, pair y * width + x at pixel (x, y), as the built-in 32 x 32 does.
     const Size size = request.size.value_or(Size{32, 32});
-    check_tool_pixels(size.width, size.height, "alpha_over --size");
+    check_render_size(request, size, "alpha_over --size");
     generated_source.emplace(size.width, size.height);
     generated_destination.emplace(size.width, size.height);
     for (std::int32_t y = 0; y < size.height; ++y) {
@@ -87,9 +145,9 @@ void render_alpha_over(const RenderRequest& request, RenderResult& result) {
         generated_destination->at(x, y) = pair.destination;
       }
     }
-    src = generated_source->view();
-    dst = generated_destination->view();
   }
+  const ConstImageView src = *generated_source;
+  const ConstImageView dst = *generated_destination;
   Image out(dst);
   composite_over(src, out, request.route);
   const Size size{out.width(), out.height()};
@@ -97,9 +155,8 @@ void render_alpha_over(const RenderRequest& request, RenderResult& result) {
   const std::int64_t pixels = std::int64_t{size.width} * size.height;
   set_results(result, request, size, checksum,
               std::string(alpha_over_line(pixels, checksum).view()));
-  result.json["source"] = request.source.empty() ? json(nullptr) : json(request.source);
-  result.json["destination"] =
-      request.destination.empty() ? json(nullptr) : json(request.destination);
+  result.json["source"] = name_json(request.source);
+  result.json["destination"] = name_json(request.destination);
   if (request.explain) {
     const Point p = explained_point(request, size);
     result.explanation = explain_over(src.at(p.x, p.y), dst.at(p.x, p.y));
@@ -110,9 +167,9 @@ void render_alpha_over(const RenderRequest& request, RenderResult& result) {
 
 void render_gradient(const RenderRequest& request, RenderResult& result) {
   const Size size = request.size.value_or(Size{kGradientWidth, kGradientHeight});
+  check_render_size(request, size, "gradient --size");
   std::uint32_t checksum = 0;
   if (request.need_image || !request.output.empty() || request.explain) {
-    check_tool_pixels(size.width, size.height, "gradient --size");
     Image image(size.width, size.height);
     gradient_fill(image, request.route);
     checksum = pixel_term_sum(image);
@@ -135,6 +192,7 @@ json shape_json(const RoundedRect& s) {
 
 void render_rounded_rect(const RenderRequest& request, RenderResult& result) {
   const Size size = request.size.value_or(Size{kPanelWidth, kPanelHeight});
+  check_render_size(request, size, "rounded_rect --size");
   const std::uint32_t checksum =
       rounded_rect_coverage(size.width, size.height, request.inner, request.outer, request.route);
   set_results(result, request, size, checksum,
@@ -144,7 +202,6 @@ void render_rounded_rect(const RenderRequest& request, RenderResult& result) {
   if (!(request.need_image || !request.output.empty() || request.explain)) {
     return;  // the checksum needs no mask
   }
-  check_tool_pixels(size.width, size.height, "rounded_rect --size");
   const auto count = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
   std::vector<std::uint8_t> t(count);
   std::vector<std::uint8_t> u(count);
@@ -167,11 +224,11 @@ void render_rounded_rect(const RenderRequest& request, RenderResult& result) {
 void render_box_blur(const RenderRequest& request, RenderResult& result) {
   std::optional<Image> image;
   if (!request.input.empty()) {
-    const InputImage input = load_image(request.input, request.size, request.input_pitch);
-    image.emplace(input.view);
+    image = load_image(request.input, request.size, request.input_pitch, "--input-pitch");
+    check_render_size(request, Size{image->width(), image->height()}, request.input);
   } else {
     const Size size = request.size.value_or(Size{kBoxBlurWidth, kBoxBlurHeight});
-    check_tool_pixels(size.width, size.height, "box_blur --size");
+    check_render_size(request, size, "box_blur --size");
     image.emplace(size.width, size.height);
     fill_box_blur_pattern(*image);
   }
@@ -190,7 +247,7 @@ void render_box_blur(const RenderRequest& request, RenderResult& result) {
           box_blur_line(size.width, size.height, request.radius, request.passes, checksum).view()));
   result.json["radius"] = request.radius;
   result.json["passes"] = request.passes;
-  result.json["input"] = request.input.empty() ? json(nullptr) : json(request.input);
+  result.json["input"] = name_json(request.input);
   if (request.explain) {
     const Point p = *request.explain;
     result.explanation =
@@ -201,29 +258,38 @@ void render_box_blur(const RenderRequest& request, RenderResult& result) {
 }
 
 void render_glyph_atlas(const RenderRequest& request, RenderResult& result) {
+  if (request.tint && request.quad_texts.empty() && request.quads_file.empty()) {
+    throw ToolError("--tint requires --quad or --quads");
+  }
+  const Size size = request.size.value_or(Size{kGlyphTargetWidth, kGlyphTargetHeight});
+  check_render_size(request, size, "glyph_atlas --size");
   std::optional<InputMask> atlas_file;
   ConstMaskView atlas = glyph_atlas_view();
   if (!request.atlas.empty()) {
-    atlas_file = load_mask(request.atlas, request.atlas_size, request.atlas_pitch);
+    atlas_file = load_mask(request.atlas, request.atlas_size, request.atlas_pitch, "--atlas-pitch");
     atlas = atlas_file->view;
   }
   std::vector<GlyphQuad> quads(kGlyphQuads.begin(), kGlyphQuads.end());
-  if (!request.quad_texts.empty()) {
+  const Pixel tint = request.tint.value_or(Pixel{255, 255, 255, 255});
+  if (!request.quad_texts.empty() || !request.quads_file.empty()) {
     quads.clear();
     for (const std::string& text : request.quad_texts) {
-      quads.push_back(parse_glyph_quad(text, request.tint.value_or(Pixel{255, 255, 255, 255})));
+      quads.push_back(parse_glyph_quad(text, tint));
     }
   }
-  const Size size = request.size.value_or(Size{kGlyphTargetWidth, kGlyphTargetHeight});
+  if (!request.quads_file.empty()) {
+    const std::vector<GlyphQuad> listed =
+        parse_glyph_quad_list(request.quads_file, ReadFile(request.quads_file).contents(), tint);
+    quads.insert(quads.end(), listed.begin(), listed.end());
+  }
   const Pixel fill = request.fill.value_or(kGlyphTargetFill);
-  check_tool_pixels(size.width, size.height, "glyph_atlas --size");
   Image target(size.width, size.height, fill);
   glyph_blit(target, atlas, quads, request.route);
   const std::uint32_t checksum = image_checksum(target);
   set_results(
       result, request, size, checksum,
       std::string(glyph_atlas_line(size.width, size.height, quads.size(), checksum).view()));
-  result.json["atlas"] = request.atlas.empty() ? json(nullptr) : json(request.atlas);
+  result.json["atlas"] = name_json(request.atlas);
   result.json["atlas_width"] = atlas.width();
   result.json["atlas_height"] = atlas.height();
   json list = json::array();
@@ -248,10 +314,15 @@ void render_glyph_atlas(const RenderRequest& request, RenderResult& result) {
 void render_damage_rect(const RenderRequest& request, RenderResult& result) {
   const Size size = request.size.value_or(Size{kDamageSurfaceWidth, kDamageSurfaceHeight});
   const Pixel fill = request.fill.value_or(kDamageSurfaceFill);
-  check_tool_pixels(size.width, size.height, "damage_rect --size");
+  check_render_size(request, size, "damage_rect --size");
   std::vector<DR> input(kDamageInput.begin(), kDamageInput.end());
-  if (request.rects_given) {
+  if (request.rects_given || !request.rects_file.empty()) {
     input = request.rects;
+  }
+  if (!request.rects_file.empty()) {
+    const std::vector<DR> listed =
+        parse_damage_rect_list(request.rects_file, ReadFile(request.rects_file).contents());
+    input.insert(input.end(), listed.begin(), listed.end());
   }
   std::vector<DR> rects = clip_damage_rects(input, size.width, size.height);
   const std::size_t merges = coalesce_damage_rects(rects, request.route);

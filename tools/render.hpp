@@ -39,7 +39,7 @@ const char* kernel_name(Kernel kernel) noexcept;
 /// Every parameter of one render; what is not given is the self-test's built-in input.
 struct RenderRequest {
   Kernel kernel = Kernel::alpha_over;
-  Route route = Route::reference;
+  Route route = Route::fast;
   std::optional<Size> size;  ///< the output's size (image, gradient, panel, target, surface)
 
   std::string source;  ///< alpha_over: the source and destination images, or both empty
@@ -60,10 +60,12 @@ struct RenderRequest {
   std::optional<std::int64_t> atlas_pitch;
   std::optional<Pixel> fill;            ///< glyph_atlas and damage_rect: the starting colour
   std::vector<std::string> quad_texts;  ///< empty for the built-in quads
+  std::string quads_file;               ///< a list of quads, after any --quad
   std::optional<Pixel> tint;            ///< the tint of every quad that gives none
 
   std::vector<DR> rects;  ///< damage_rect
   bool rects_given = false;
+  std::string rects_file;  ///< a list of rectangles, after any --rect
 
   std::string output;  ///< the file to write, or empty
   std::optional<std::int64_t> output_pitch;
@@ -79,6 +81,15 @@ struct RenderResult {
   nlohmann::json json;             ///< the same results for scripts
   std::optional<Explanation> explanation;
 };
+
+/// A file name for JSON: null when empty, else the name with each backslash written as two and
+/// each byte that is not part of valid UTF-8 as \xHH (two upper-case hex digits), so that any
+/// name the system allows is carried exactly.
+nlohmann::json name_json(const std::string& name);
+
+/// Throws ToolError, before any work, when a render of `size` passes a cap: kMaxToolPixels, or,
+/// with an output, what check_output refuses. `what` names the option that gave the size.
+void check_render_size(const RenderRequest& request, Size size, const std::string& what);
 
 /// Runs the request: loads its inputs, runs the kernel's general operation on its route, and
 /// explains the requested pixel, checking the explanation against the output. Does not write

@@ -15,12 +15,26 @@ void add_route(CLI::App* app, Route& route) {
          [&route](const std::string& name) {
            route = name == "fast" ? Route::fast : Route::reference;
          },
-         "reference (the default) or fast; both give the same results")
+         "fast (the default) or reference, the formulas as written; both give the same results")
       ->check(CLI::IsMember({"reference", "fast"}));
 }
 
+// A decimal integer option from `low` to `high`.
+void add_decimal(CLI::App* app, const std::string& name, std::int32_t& target, std::int32_t low,
+                 std::int32_t high, const std::string& help) {
+  add_parsed(
+      *app, name, target,
+      [low, high](const std::string& text) {
+        return static_cast<std::int32_t>(parse_decimal(text, low, high));
+      },
+      help)
+      ->type_name("INT");
+}
+
 void add_size(CLI::App* app, RenderRequest& request, const std::string& help) {
-  add_parsed(*app, "--size", request.size, parse_size, help)->type_name("WxH");
+  add_parsed(*app, "--size", request.size, parse_size,
+             help + "; at most 2^28 pixels, and 1000000 a side for a PNG output")
+      ->type_name("WxH");
 }
 
 CLI::Option* add_pitch(CLI::App* app, const std::string& name, std::optional<std::int64_t>& pitch,
@@ -35,10 +49,14 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
     CLI::App* sub = app.add_subcommand(kernel_name(kernel), help);
     add_route(sub, request.route);
     if (outputs) {
-      sub->add_option("-o,--output", request.output,
-                      "write the output here: a .png file as PNG, any other name as raw RGBA");
+      CLI::Option* output = sub->add_option(
+          "-o,--output", request.output,
+          "write the output here: a .png file as PNG, any other name as raw RGBA; a link is "
+          "followed, and a device or FIFO written into");
       add_pitch(sub, "--pitch", request.output_pitch,
-                "raw output: bytes from one row to the next (default 4 * width; the rest is 0)");
+                "raw output: bytes from one row to the next (default 4 * width; the rest is 0; "
+                "at most 2^32 bytes in all)")
+          ->needs(output);
       sub->add_flag("--json", request.json, "print the results as JSON");
       add_parsed(*sub, "--explain", request.explain, parse_point,
                  "explain how the reference formed output pixel X,Y")
@@ -86,10 +104,10 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
       blur->add_option("--input", request.input, "the image to blur (PNG or raw), not the pattern");
   add_pitch(blur, "--input-pitch", request.input_pitch, "a raw input's row pitch in bytes")
       ->needs(input);
-  blur->add_option("--radius", request.radius, "taps 2r + 1 along each sweep (default 4)")
-      ->check(CLI::Range(0, kMaxBoxBlurRadius));
-  blur->add_option("--passes", request.passes, "horizontal + vertical sweeps (default 3)")
-      ->check(CLI::Range(0, kMaxBoxBlurPasses));
+  add_decimal(blur, "--radius", request.radius, 0, kMaxBoxBlurRadius,
+              "taps 2r + 1 along each sweep (default 4)");
+  add_decimal(blur, "--passes", request.passes, 0, kMaxBoxBlurPasses,
+              "horizontal + vertical sweeps (default 3)");
 
   CLI::App* glyph =
       command(Kernel::glyph_atlas, "glyph_blit: tinted quads from a coverage atlas onto a target");
@@ -104,18 +122,20 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
       ->needs(atlas);
   add_pitch(glyph, "--atlas-pitch", request.atlas_pitch, "a raw atlas's row pitch in bytes")
       ->needs(atlas);
-  CLI::Option* quad =
-      glyph
-          ->add_option("--quad", request.quad_texts,
-                       "a quad DST_X,DST_Y,SRC_X,SRC_Y,W,H[,R,G,B,A], repeated, drawn in order "
-                       "(default the four built-in ones)")
-          ->type_name("QUAD")
-          ->check(
-              parsed_by([](const std::string& text) { return parse_glyph_quad(text, Pixel{}); }));
+  glyph
+      ->add_option("--quad", request.quad_texts,
+                   "a quad DST_X,DST_Y,SRC_X,SRC_Y,W,H[,R,G,B,A], repeated, drawn in order "
+                   "(default the four built-in ones)")
+      ->type_name("QUAD")
+      ->check(parsed_by([](const std::string& text) { return parse_glyph_quad(text, Pixel{}); }));
+  glyph
+      ->add_option("--quads", request.quads_file,
+                   "a file of quads drawn after any --quad: one a line as --quad takes it, or "
+                   "a JSON array of objects as --json prints them")
+      ->type_name("FILE");
   add_parsed(*glyph, "--tint", request.tint, parse_pixel,
              "the tint of every --quad that gives none (default 255,255,255,255)")
-      ->type_name("R,G,B,A")
-      ->needs(quad);
+      ->type_name("R,G,B,A");
 
   CLI::App* damage =
       command(Kernel::damage_rect, "damage rectangles clipped to a surface, coalesced, painted");
@@ -136,6 +156,11 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
           "a damage rectangle X,Y,W,H, repeated (default the four built-in ones)")
       ->type_name("X,Y,W,H")
       ->check(parsed_by(parse_damage_rect));
+  damage
+      ->add_option("--rects", request.rects_file,
+                   "a file of damage rectangles taken after any --rect: one X,Y,W,H a line, or a "
+                   "JSON array of objects as --json prints them")
+      ->type_name("FILE");
 }
 
 std::optional<Kernel> chosen_kernel(const CLI::App& app) {

@@ -1,7 +1,10 @@
 // Compares a candidate image (a GPU kernel's output) with the reference: exit status 0 when they
 // match within the tolerance, 1 when they differ, 2 on an error. Optionally draws where they
 // differ and explains how the reference formed one pixel.
+#include <sys/stat.h>
 #include <CLI/CLI.hpp>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <iostream>
@@ -47,39 +50,104 @@ struct Options {
   std::vector<std::string> render_args;
 };
 
-int compare(const Options& options, tessoran::RenderRequest* request) {
-  const tessoran::InputImage reference =
-      tessoran::load_image(options.reference, options.size, options.reference_pitch);
-  const tessoran::InputImage candidate =
-      tessoran::load_image(options.candidate, options.size, options.candidate_pitch);
-  if (reference.view.width() != candidate.view.width() ||
-      reference.view.height() != candidate.view.height()) {
-    throw tessoran::ToolError("sizes differ: " + options.reference + " is " +
-                              size_text(reference.view) + ", " + options.candidate + " " +
-                              size_text(candidate.view));
+// Refuses a --diff that names one of the inputs (the same device and inode, however spelt or
+// linked), which writing the picture would destroy.
+void refuse_diff_over_input(const Options& options) {
+  struct stat diff {};
+  if (stat(options.diff.c_str(), &diff) != 0) {
+    return;  // nothing there yet
   }
-  // Both views show the files' bytes where they lie: a raw file is read in place, at its pitch.
-  const tessoran::ImageComparison result =
-      tessoran::compare_images(reference.view, candidate.view, options.tolerance);
+  for (const std::string* input : {&options.reference, &options.candidate}) {
+    struct stat status {};
+    if (stat(input->c_str(), &status) == 0 && status.st_dev == diff.st_dev &&
+        status.st_ino == diff.st_ino) {
+      throw tessoran::ToolError("--diff " + options.diff + " is the same file as the input " +
+                                *input + "; it would be overwritten");
+    }
+  }
+}
+
+// Adds the comparison of one band of rows, starting at row `y`, to the whole one.
+void add_band(tessoran::ImageComparison& whole, const tessoran::ImageComparison& band,
+              std::int32_t y) {
+  whole.differing += band.differing;
+  whole.max_difference = std::max(whole.max_difference, band.max_difference);
+  if (!band.box) {
+    return;
+  }
+  if (!whole.first) {
+    whole.first = band.first;
+    whole.first->y += y;
+  }
+  tessoran::DifferenceBox b = *band.box;
+  b.y += y;
+  if (whole.box) {
+    const tessoran::DifferenceBox& a = *whole.box;
+    const std::int64_t right = std::max(std::int64_t{a.x} + a.w, std::int64_t{b.x} + b.w);
+    const std::int32_t left = std::min(a.x, b.x);
+    b = tessoran::DifferenceBox{left, a.y, static_cast<std::int32_t>(right - left),
+                                b.y + b.h - a.y};
+  }
+  whole.box = b;
+}
+
+// The pixel at (x, y) of `image`, reading its row alone.
+Pixel pixel_at(const tessoran::ImageSource& image, std::int32_t x, std::int32_t y) {
+  tessoran::Image buffer(0, 0);
+  return image.rows(y, 1, buffer).at(x, 0);
+}
+
+int compare(const Options& options, tessoran::RenderRequest* request) {
   if (!options.diff.empty()) {
-    tessoran::write_image(
-        options.diff,
-        tessoran::diff_picture(reference.view, candidate.view, options.tolerance, result),
-        std::nullopt);
+    refuse_diff_over_input(options);
+  }
+  const tessoran::ImageSource reference = tessoran::open_image(
+      options.reference, options.size, options.reference_pitch, "--reference-pitch");
+  const tessoran::ImageSource candidate = tessoran::open_image(
+      options.candidate, options.size, options.candidate_pitch, "--candidate-pitch");
+  const tessoran::Size size = reference.size;
+  const std::string size_name = std::to_string(size.width) + "x" + std::to_string(size.height);
+  if (candidate.size != size) {
+    throw tessoran::ToolError("sizes differ: " + options.reference + " is " + size_name + ", " +
+                              options.candidate + " " + std::to_string(candidate.size.width) + "x" +
+                              std::to_string(candidate.size.height));
+  }
+  if (!options.diff.empty()) {
+    tessoran::check_output(options.diff, size, std::nullopt);
+  }
+  // Band by band: a raw file is read at its pitch a band at a time, never whole.
+  tessoran::ImageComparison result;
+  std::optional<tessoran::Image> diff;
+  if (!options.diff.empty()) {
+    diff.emplace(size.width, size.height);
+  }
+  tessoran::Image reference_rows(0, 0);
+  tessoran::Image candidate_rows(0, 0);
+  const std::int32_t band = tessoran::band_rows(size.width);
+  for (std::int32_t y = 0; y < size.height; y += band) {
+    const std::int32_t n = std::min(band, size.height - y);
+    const tessoran::ConstImageView r = reference.rows(y, n, reference_rows);
+    const tessoran::ConstImageView c = candidate.rows(y, n, candidate_rows);
+    add_band(result, tessoran::compare_images(r, c, options.tolerance), y);
+    if (diff) {
+      tessoran::paint_diff_band(r, c, options.tolerance, diff->view().subview(0, y, size.width, n));
+    }
+  }
+  if (diff && result.box) {
+    tessoran::frame_differences(*diff, *result.box);
   }
 
   std::vector<std::string> lines;
-  json j{{"width", reference.view.width()},
-         {"height", reference.view.height()},
+  json j{{"width", size.width},
+         {"height", size.height},
          {"tolerance", options.tolerance},
          {"matches", result.matches()},
          {"differing", result.differing},
          {"max_difference", result.max_difference},
          {"first", nullptr},
          {"box", nullptr},
-         {"diff", options.diff.empty() ? json(nullptr) : json(options.diff)}};
-  std::string head =
-      size_text(reference.view) + ", tolerance " + std::to_string(options.tolerance) + ": ";
+         {"diff", tessoran::name_json(options.diff)}};
+  std::string head = size_name + ", tolerance " + std::to_string(options.tolerance) + ": ";
   if (result.matches()) {
     head += "match";
   } else {
@@ -115,10 +183,10 @@ int compare(const Options& options, tessoran::RenderRequest* request) {
       lines.push_back("no pixel differs: none to explain");
       j["explain"] = nullptr;
     } else {
-      if (point->x >= reference.view.width() || point->y >= reference.view.height()) {
+      if (point->x >= size.width || point->y >= size.height) {
         throw tessoran::ToolError("--explain " + std::to_string(point->x) + "," +
-                                  std::to_string(point->y) + " lies outside the " +
-                                  size_text(reference.view) + " images");
+                                  std::to_string(point->y) + " lies outside the " + size_name +
+                                  " images");
       }
       request->explain = point;
       request->need_image = true;
@@ -126,19 +194,26 @@ int compare(const Options& options, tessoran::RenderRequest* request) {
       // The explanation is of the render; it holds for the reference file only if the file is
       // that render, every pixel of it.
       const tessoran::ConstImageView image = *rendered.image;
-      if (image.width() != reference.view.width() || image.height() != reference.view.height()) {
-        throw tessoran::ToolError(options.reference + " is " + size_text(reference.view) +
+      if (image.width() != size.width || image.height() != size.height) {
+        throw tessoran::ToolError(options.reference + " is " + size_name +
                                   " but the render's parameters give " + size_text(image));
       }
-      const tessoran::ImageComparison same = tessoran::compare_images(reference.view, image);
+      tessoran::ImageComparison same;
+      for (std::int32_t y = 0; y < size.height && same.matches(); y += band) {
+        const std::int32_t n = std::min(band, size.height - y);
+        add_band(same,
+                 tessoran::compare_images(reference.rows(y, n, reference_rows),
+                                          image.subview(0, y, size.width, n)),
+                 y);
+      }
       if (!same.matches()) {
         throw tessoran::ToolError(
             options.reference + " is not what the render's parameters give: pixel " +
             point_text(same.first->x, same.first->y) + " is " + pixel_text(same.first->reference) +
             " there and " + pixel_text(same.first->candidate) + " in the render");
       }
-      const Pixel ref = reference.view.at(point->x, point->y);
-      const Pixel cand = candidate.view.at(point->x, point->y);
+      const Pixel ref = pixel_at(reference, point->x, point->y);
+      const Pixel cand = pixel_at(candidate, point->x, point->y);
       lines.push_back("pixel " + point_text(point->x, point->y) + ": reference " + pixel_text(ref) +
                       ", candidate " + pixel_text(cand) + "; the reference's " +
                       rendered.json["kernel"].get<std::string>() + ":");
@@ -157,6 +232,11 @@ int compare(const Options& options, tessoran::RenderRequest* request) {
     for (const std::string& line : lines) {
       std::cout << line << '\n';
     }
+  }
+  // Written after the report, so that a failed write loses nothing but the picture.
+  if (diff) {
+    std::cout.flush();
+    tessoran::write_image(options.diff, *diff, std::nullopt);
   }
   return result.matches() ? 0 : 1;
 }
@@ -194,12 +274,17 @@ int main(int argc, char** argv) {
   tessoran::add_parsed(app, "--candidate-pitch", options.candidate_pitch, tessoran::parse_pitch,
                        "a raw candidate's row pitch in bytes (default 4 * width)")
       ->type_name("BYTES");
-  app.add_option("--tolerance", options.tolerance,
-                 "largest channel difference still counted a match (default 0)")
-      ->check(CLI::Range(0, 255));
+  tessoran::add_parsed(
+      app, "--tolerance", options.tolerance,
+      [](const std::string& text) {
+        return static_cast<std::int32_t>(tessoran::parse_decimal(text, 0, 255));
+      },
+      "largest channel difference still counted a match (default 0)")
+      ->type_name("INT");
   app.add_option("--diff", options.diff,
                  "write a picture of the differences: the reference in faint grey, differing "
-                 "pixels in red that deepens with the difference, framed in black");
+                 "pixels in red that deepens with the difference, framed in black; never one of "
+                 "the inputs, and at most 1000000 pixels a side as PNG");
   app.add_flag("--json", options.json, "print the results as JSON");
   app.add_option("--explain", options.explain,
                  "explain how the reference formed pixel X,Y, or the first differing pixel; "

@@ -3,12 +3,15 @@
 // output can be compared with the reference pixel by pixel.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "cli.hpp"
 #include "pictures.hpp"
@@ -32,6 +35,49 @@ int write_pictures(const std::string& directory, tessoran::Route route) {
     }
   }
   return 0;
+}
+
+// The edit distance between two words, for suggesting the subcommand meant.
+std::size_t distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    row[j] = j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// A word given where a directory or a subcommand goes that is neither: refused, with the
+// subcommand it is closest to when one lies within two edits.
+void refuse_unknown_word(const std::string& word) {
+  std::error_code error;
+  if (word.empty() || std::filesystem::is_directory(word, error)) {
+    return;
+  }
+  std::string best;
+  std::size_t best_distance = 3;
+  for (const char* name :
+       {"alpha_over", "gradient", "rounded_rect", "box_blur", "glyph_atlas", "damage_rect"}) {
+    const std::size_t d = distance(word, name);
+    if (d < best_distance) {
+      best = name;
+      best_distance = d;
+    }
+  }
+  if (!best.empty()) {
+    throw CLI::ValidationError("unknown subcommand '" + word + "' (did you mean '" + best + "'?)");
+  }
+  if (word.find('/') == std::string::npos) {
+    throw CLI::ValidationError("'" + word + "' is neither a subcommand nor a directory");
+  }
 }
 
 int run_kernel(tessoran::RenderRequest& request) {
@@ -59,9 +105,10 @@ int run_kernel(tessoran::RenderRequest& request) {
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "Renders a kernel's output with the CPU reference at any parameters (one subcommand per "
-      "kernel; see SUBCOMMAND --help), or, given only a directory, writes the eight built-in "
-      "pictures into it as PNG files.",
+      "Renders a kernel's output at any parameters (one subcommand per kernel; see SUBCOMMAND "
+      "--help), on the fast route unless --route reference, or, given only a directory, writes "
+      "the eight built-in pictures into it as PNG files. A render holds at most 2^28 pixels; a "
+      "PNG output at most 1000000 a side; a raw output at most 2^32 bytes.",
       "tessoran_render"};
   std::string directory;
   bool directory_given = false;
@@ -78,7 +125,7 @@ int main(int argc, char** argv) {
          [&](const std::string& name) {
            request.route = name == "fast" ? tessoran::Route::fast : tessoran::Route::reference;
          },
-         "reference (the default) or fast; both give the same files")
+         "fast (the default) or reference; both give the same files")
       ->check(CLI::IsMember({"reference", "fast"}));
   app.require_subcommand(0, 1);
   tessoran::add_render_commands(app, request, true);
@@ -90,6 +137,13 @@ int main(int argc, char** argv) {
     }
     if (!kernel && !directory_given) {
       throw CLI::RequiredError("OUTPUT_DIRECTORY or a subcommand");
+    }
+    if (!kernel) {
+      refuse_unknown_word(directory);
+    }
+    if (kernel && request.output.empty() &&
+        app.get_subcommand(tessoran::kernel_name(*kernel))->count("-o") > 0) {
+      throw CLI::ValidationError("-o", "an empty file name");
     }
     if (kernel) {
       request.kernel = *kernel;
