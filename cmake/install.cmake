@@ -13,7 +13,8 @@ install(TARGETS tessoran_pixel tessoran_kernels EXPORT tessoran_cpu_ref_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS tessoran_cuda_cpu_ref RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET tessoran_render)
-  install(TARGETS tessoran_render tessoran_compare RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS tessoran_render tessoran_compare tessoran_conform
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # The public headers, named one by one, keep their pixel/ and kernels/ folders, under the

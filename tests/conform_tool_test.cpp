@@ -1,0 +1,386 @@
+// The conformance runner through its executable: the library's routes pass every case; a port
+// with one planted fault fails exactly the case it breaks, at the right pixel, in the text, JSON
+// and JUnit reports; a port that crashes, hangs, writes nothing or the wrong size fails its cases
+// while the run goes on; an export verifies until one of its bytes changes; and the README's
+// worked example, run line by line.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "conform_candidate.hpp"
+#include "conform_cases.hpp"
+#include "conform_export.hpp"
+#include "kernels/glyph_atlas.hpp"
+#include "support/process.hpp"
+#include "support/tool_files.hpp"
+
+namespace tessoran {
+namespace {
+
+using nlohmann::json;
+using testing::ProcessResult;
+
+ProcessResult conform(const std::vector<std::string>& args) {
+  return testing::run_process(TESSORAN_CONFORM_EXE, args);
+}
+
+std::string port(const std::string& fault) {
+  return std::string(TESSORAN_FAULTY_PORT_EXE) + " " + fault + " {kernel} {args} -o {output}";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The case names, read from the table file itself rather than from the runner.
+std::vector<std::string> table_names() {
+  std::ifstream in(TESSORAN_CASE_TABLE);
+  const json table = json::parse(in);
+  std::vector<std::string> names;
+  for (const json& c : table.at("cases")) {
+    names.push_back(c.at("name").get<std::string>());
+  }
+  return names;
+}
+
+// The lines that are neither "NAME: pass" nor "NAME: verified", nor the summary.
+std::vector<std::string> failing_lines(const std::string& out) {
+  std::vector<std::string> failing;
+  for (const std::string& line : lines_of(out)) {
+    if (line.find(": pass") == std::string::npos && line.find(": verified") == std::string::npos &&
+        !std::regex_match(line, std::regex("[0-9]+ cases?: .* failed.*"))) {
+      failing.push_back(line);
+    }
+  }
+  return failing;
+}
+
+using ConformToolTest = testing::ToolTest;
+
+TEST_F(ConformToolTest, TheRoutesPassEveryCaseOfTheTable) {
+  const std::vector<std::string> names = table_names();
+  ASSERT_GT(names.size(), 40u);
+  for (const char* route : {"fast", "reference"}) {
+    const ProcessResult run = conform({"--route", route});
+    ASSERT_TRUE(run.exited()) << route;
+    EXPECT_EQ(run.exit_code(), 0) << route << run.out << run.err;
+    EXPECT_EQ(run.err, "") << route;  // no progress line: standard error is no terminal
+    std::vector<std::string> expected;
+    for (const std::string& name : names) {
+      expected.push_back(name + ": pass");
+    }
+    const std::string n = std::to_string(names.size());
+    expected.push_back(n + " cases: " + n + " passed, 0 failed");
+    EXPECT_EQ(lines_of(run.out), expected) << route;
+  }
+  // Cases in parallel report what one at a time does, in table order.
+  const ProcessResult one = conform({"--jobs", "1"});
+  const ProcessResult many = conform({"--jobs", "8"});
+  EXPECT_EQ(one.out, many.out);
+}
+
+TEST_F(ConformToolTest, AFaultyPortFailsExactlyItsCaseInEveryReport) {
+  const Image reference = glyph_atlas_picture(Route::reference);
+  const Pixel right = reference.at(17, 5);
+  Pixel wrong = right;
+  wrong.g ^= 1;
+  const std::string pixels = "reference " + std::to_string(right.r) + "," +
+                             std::to_string(right.g) + "," + std::to_string(right.b) + "," +
+                             std::to_string(right.a) + ", candidate " + std::to_string(wrong.r) +
+                             "," + std::to_string(wrong.g) + "," + std::to_string(wrong.b) + "," +
+                             std::to_string(wrong.a);
+  const std::string junit = at("report.xml");
+  const ProcessResult run =
+      conform({"--candidate-cmd", port("flip:glyph_atlas:17,5"), "--junit", junit});
+  ASSERT_TRUE(run.exited());
+  EXPECT_EQ(run.exit_code(), 1) << run.err;
+  EXPECT_EQ(failing_lines(run.out),
+            std::vector<std::string>{"glyph_atlas/built_in: FAIL, first differing pixel (17, 5): " +
+                                     pixels + "; largest channel difference 1, 1 pixel differs"});
+  const std::size_t cases = table_names().size();
+  EXPECT_EQ(lines_of(run.out).back(),
+            std::to_string(cases) + " cases: " + std::to_string(cases - 1) + " passed, 1 failed");
+
+  const ProcessResult as_json =
+      conform({"--candidate-cmd", port("flip:glyph_atlas:17,5"), "--json"});
+  EXPECT_EQ(as_json.exit_code(), 1);
+  const json report = json::parse(as_json.out);
+  EXPECT_EQ(report["failed"], 1);
+  EXPECT_EQ(report["passed"], cases - 1);
+  for (const json& c : report["cases"]) {
+    if (c["name"] == "glyph_atlas/built_in") {
+      EXPECT_EQ(c["verdict"], "fail");
+      EXPECT_EQ(c["first"], (json{{"x", 17},
+                                  {"y", 5},
+                                  {"reference", {right.r, right.g, right.b, right.a}},
+                                  {"candidate", {wrong.r, wrong.g, wrong.b, wrong.a}}}));
+      EXPECT_EQ(c["differing"], 1);
+      EXPECT_EQ(c["max_difference"], 1);
+    } else {
+      EXPECT_EQ(c["verdict"], "pass") << c["name"];
+    }
+  }
+
+  // The JUnit file, read by a real XML parser.
+  xmlDocPtr doc = xmlReadFile(junit.c_str(), nullptr, XML_PARSE_NONET);
+  ASSERT_NE(doc, nullptr) << "the JUnit file does not parse";
+  const xmlNode* root = xmlDocGetRootElement(doc);
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(root->name)), "testsuites");
+  std::size_t testcases = 0;
+  std::vector<std::string> failed;
+  for (const xmlNode* suite = root->children; suite != nullptr; suite = suite->next) {
+    if (suite->type != XML_ELEMENT_NODE) {
+      continue;
+    }
+    xmlChar* count = xmlGetProp(suite, reinterpret_cast<const xmlChar*>("failures"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(count)), "1");
+    xmlFree(count);
+    for (const xmlNode* tc = suite->children; tc != nullptr; tc = tc->next) {
+      if (tc->type != XML_ELEMENT_NODE) {
+        continue;
+      }
+      ++testcases;
+      for (const xmlNode* f = tc->children; f != nullptr; f = f->next) {
+        if (f->type == XML_ELEMENT_NODE &&
+            std::string(reinterpret_cast<const char*>(f->name)) == "failure") {
+          xmlChar* name = xmlGetProp(tc, reinterpret_cast<const xmlChar*>("name"));
+          xmlChar* message = xmlGetProp(f, reinterpret_cast<const xmlChar*>("message"));
+          failed.push_back(reinterpret_cast<const char*>(name));
+          EXPECT_NE(std::string(reinterpret_cast<const char*>(message)).find("(17, 5): " + pixels),
+                    std::string::npos);
+          xmlFree(name);
+          xmlFree(message);
+        }
+      }
+    }
+  }
+  xmlFreeDoc(doc);
+  EXPECT_EQ(testcases, cases);
+  EXPECT_EQ(failed, std::vector<std::string>{"glyph_atlas/built_in"});
+}
+
+TEST_F(ConformToolTest, ExplainFailuresShowsTheReferencesAccountOfThePixel) {
+  const ProcessResult run = conform({"--candidate-cmd", port("flip:glyph_atlas:17,5"), "--filter",
+                                     "glyph_atlas/built_in", "--explain-failures"});
+  EXPECT_EQ(run.exit_code(), 1);
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_GT(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("glyph_atlas/built_in: FAIL, first differing pixel (17, 5)", 0), 0u);
+  EXPECT_EQ(lines[1], "  the target held 20,24,52,255");
+  EXPECT_NE(run.out.find("  quad 1 (16,4 8x8 from 8,0"), std::string::npos) << run.out;
+}
+
+// A port that fails to give an output fails the case with the reason, and the other cases of
+// the run still pass.
+TEST_F(ConformToolTest, APortThatGivesNoOutputFailsItsCaseAndTheRunGoesOn) {
+  struct Case {
+    const char* fault;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"crash:damage_rect", "the candidate was killed by signal 6 (SIGABRT)"},
+      {"hang:damage_rect", "the candidate ran past the 300 ms timeout and was killed"},
+      {"nothing:damage_rect", "the candidate exited with status 0 but wrote no {output} file"},
+      {"wrong_size:damage_rect", "the candidate wrote a 101x48 image, the reference is 100x48"},
+      {"refuse:damage_rect",
+       "the candidate exited with status 3 (its last line: tessoran_faulty_port: out of device "
+       "memory)"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = conform({"--candidate-cmd", port(c.fault), "--filter", "*/built_in",
+                                       "--timeout", "0.3", "--jobs", "3"});
+    ASSERT_TRUE(run.exited()) << c.fault;
+    EXPECT_EQ(run.exit_code(), 1) << c.fault << run.err;
+    EXPECT_EQ(failing_lines(run.out),
+              std::vector<std::string>{std::string("damage_rect/built_in: FAIL, ") + c.reason})
+        << c.fault;
+    EXPECT_EQ(lines_of(run.out).back(), "6 cases: 5 passed, 1 failed") << c.fault;
+  }
+}
+
+TEST_F(ConformToolTest, ARawOutputIsReadAtThePitchTheTemplateIsGiven) {
+  const std::string raw_port =
+      std::string(TESSORAN_FAULTY_PORT_EXE) + " none {kernel} {args} -o {output} --pitch {pitch}";
+  const ProcessResult run = conform({"--candidate-cmd", raw_port, "--candidate-format", "raw",
+                                     "--candidate-row-padding", "12", "--filter", "*/o*"});
+  EXPECT_EQ(run.exit_code(), 0) << run.out << run.err;
+  // The same port writing tight rows where padded ones are expected fails every case.
+  const ProcessResult tight = conform({"--candidate-cmd", port("none"), "--candidate-format", "raw",
+                                       "--candidate-row-padding", "12", "--filter", "*/built_in"});
+  EXPECT_EQ(tight.exit_code(), 1);
+  EXPECT_EQ(failing_lines(tight.out).size(), 6u);
+}
+
+TEST_F(ConformToolTest, AnExportVerifiesUntilOneOfItsBytesChanges) {
+  const ProcessResult unchanged_export = conform({"--export", at("whole")});
+  ASSERT_EQ(unchanged_export.exit_code(), 0) << unchanged_export.err;
+  const ProcessResult whole = conform({"--verify", at("whole")});
+  EXPECT_EQ(whole.exit_code(), 0) << whole.out;
+  const std::string n = std::to_string(table_names().size());
+  EXPECT_EQ(lines_of(whole.out).back(), n + " cases: " + n + " verified, 0 failed");
+
+  // The export holds what a port needs without the runner: the expected bytes, their sum.
+  const json c = json::parse(std::ifstream(dir_ / "whole/box_blur/padded_pitch/case.json"));
+  EXPECT_EQ(c["command"],
+            "tessoran_render box_blur --input input.raw --size 21x13 --input-pitch 100 --radius 3");
+  const std::vector<std::uint8_t> raw =
+      testing::file_bytes(dir_ / "whole/box_blur/padded_pitch/expected.raw");
+  EXPECT_EQ(raw.size(), 21u * 13u * 4u);
+  EXPECT_EQ(c["expected"]["sha256"], sha256_hex(raw));
+
+  // SHA-256 itself, against FIPS 180-2's example for "abc".
+  const std::uint8_t abc[] = {'a', 'b', 'c'};
+  EXPECT_EQ(sha256_hex(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+  const char* files[] = {"box_blur/padded_pitch/input.raw", "box_blur/radius_1/expected.raw",
+                         "box_blur/radius_1/expected.png", "box_blur/passes_0/case.json"};
+  for (const char* file : files) {
+    const std::string export_dir = at("one");
+    std::filesystem::remove_all(export_dir);
+    ASSERT_EQ(conform({"--export", export_dir, "--filter", "box_blur/*"}).exit_code(), 0);
+    ASSERT_EQ(conform({"--verify", export_dir}).exit_code(), 0);
+    const std::filesystem::path path = std::filesystem::path(export_dir) / file;
+    std::vector<std::uint8_t> bytes = testing::file_bytes(path);
+    ASSERT_GT(bytes.size(), 40u) << file;
+    bytes[bytes.size() / 2] ^= 0x10;
+    testing::write_bytes(path, bytes);
+    const ProcessResult run = conform({"--verify", export_dir});
+    EXPECT_EQ(run.exit_code(), 1) << file;
+    const std::string name = std::string(file).substr(0, std::string(file).rfind('/'));
+    const std::vector<std::string> failed = failing_lines(run.out);
+    ASSERT_EQ(failed.size(), 1u) << file << run.out;
+    EXPECT_EQ(failed[0].rfind(name + ": FAIL, ", 0), 0u) << file << failed[0];
+  }
+}
+
+TEST_F(ConformToolTest, AnExportNeverWritesIntoAFilledDirectory) {
+  testing::write_bytes(at("keep.txt"), {'k'});
+  const std::vector<std::string> args = {"--export", dir_.string()};
+  testing::expect_refused_in_one_line(conform(args), args, "not an empty directory");
+  EXPECT_EQ(testing::file_bytes(at("keep.txt")), std::vector<std::uint8_t>{'k'});
+}
+
+TEST_F(ConformToolTest, BadUseIsRefusedInOneLine) {
+  std::ofstream(at("twice.json")) << R"({"cases": [
+    {"name": "gradient/a", "kernel": "gradient", "why": "x"},
+    {"name": "gradient/a", "kernel": "gradient", "why": "y"}]})";
+  std::ofstream(at("wrong_kernel.json"))
+      << R"({"cases": [{"name": "gradient/a", "kernel": "box_blur", "why": "x"}]})";
+  std::ofstream(at("escape.json"))
+      << R"({"cases": [{"name": "gradient/../../x", "kernel": "gradient", "why": "x"}]})";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--route", "vulkan"}, "--route"},
+      {{"--candidate-cmd", "port {args}"}, "no {output}"},
+      {{"--candidate-cmd", "port {oops} {output}"}, "unknown placeholder"},
+      {{"--candidate-cmd", "port '{output}"}, "quote is not closed"},
+      {{"--candidate-cmd", "port {output}", "--route", "fast"}, "excludes"},
+      {{"--filter", "no_such_kernel/*"}, "selects no case"},
+      {{"--cases", at("twice.json")}, "given twice"},
+      {{"--cases", at("wrong_kernel.json")}, "the name is not"},
+      {{"--cases", at("escape.json")}, "the name is not"},
+      {{"--verify", at("nowhere")}, "suite.json cannot be read"},
+  };
+  for (const auto& [args, fragment] : cases) {
+    testing::expect_refused_in_one_line(conform(args), args, fragment);
+  }
+}
+
+TEST_F(ConformToolTest, ACaseTheReferenceCannotRunIsAnError) {
+  std::ofstream(at("bad.json")) << R"({"cases": [
+    {"name": "gradient/fine", "kernel": "gradient", "why": "x", "args": ["--size", "3x3"]},
+    {"name": "box_blur/no_such_option", "kernel": "box_blur", "why": "x", "args": ["--sides", "3"]}]})";
+  const ProcessResult run = conform({"--cases", at("bad.json")});
+  EXPECT_EQ(run.exit_code(), 2);
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[0], "gradient/fine: pass");
+  EXPECT_EQ(lines[1].rfind("box_blur/no_such_option: ERROR, the reference cannot run the case", 0),
+            0u)
+      << lines[1];
+  EXPECT_EQ(lines[2], "2 cases: 1 passed, 0 failed, 1 could not run");
+}
+
+TEST(ConformPieces, GlobsMatchAsAShellDoes) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*", "box_blur/one_pixel", true},
+      {"box_blur/*", "box_blur/one_pixel", true},
+      {"*/one_*", "gradient/one_row", true},
+      {"*/one_*", "gradient/wide", false},
+      {"box_blur/*", "box_blur", false},
+      {"?radient/*", "gradient/wide", true},
+      {"*pixel", "box_blur/one_pixel", true},
+      {"*pixel", "box_blur/one_pixels", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(glob_match(c.pattern, c.text), c.matches) << c.pattern << " " << c.text;
+  }
+}
+
+TEST(ConformPieces, ATemplateBecomesWordsWithNoShell) {
+  const CandidateCommand command =
+      parse_candidate_command("my_port  --name='two words' {kernel} {args} -o {output}.{width}");
+  const std::vector<std::string> argv =
+      candidate_argv(command, {{"kernel", "box_blur"}, {"output", "/tmp/o"}, {"width", "7"}},
+                     {"--rect", "1,2,3,4", "; rm -rf /", "{output}"});
+  // An argument is one word whatever it holds, and its text is not scanned for placeholders.
+  EXPECT_EQ(argv,
+            (std::vector<std::string>{"my_port", "--name=two words", "box_blur", "--rect",
+                                      "1,2,3,4", "; rm -rf /", "{output}", "-o", "/tmp/o.7"}));
+}
+
+// The README's worked example, its command lines taken from the README itself and run in one
+// shell with the tools and the faulty port on PATH; what they print must be what the README
+// shows.
+TEST_F(ConformToolTest, ReadmeExampleRunsAsShown) {
+  std::ifstream readme(TESSORAN_README);
+  ASSERT_TRUE(readme.good());
+  std::string line;
+  while (std::getline(readme, line) && line != "## Running the conformance suite") {
+  }
+  while (std::getline(readme, line) && line != "```console") {
+  }
+  std::string script;
+  std::string expected;
+  while (std::getline(readme, line) && line != "```") {
+    if (line.rfind("$ ", 0) == 0) {
+      script += line.substr(2) + "\n";
+    } else {
+      expected += line + "\n";
+    }
+  }
+  ASSERT_FALSE(script.empty()) << "no example in the README's section";
+  const std::string old_path = std::getenv("PATH");
+  const std::string path =
+      std::string(TESSORAN_TOOLS_DIR) + ":" + TESSORAN_TESTS_DIR + ":" + old_path;
+  ASSERT_EQ(setenv("PATH", path.c_str(), 1), 0);
+  testing::ProcessOptions options;
+  options.working_directory = dir_.string();
+  const ProcessResult run = testing::run_process("/bin/sh", {"-c", script}, options);
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, expected);
+}
+
+}  // namespace
+}  // namespace tessoran

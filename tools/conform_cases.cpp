@@ -1,0 +1,319 @@
+#include "conform_cases.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "png_file.hpp"
+
+namespace tessoran {
+
+namespace {
+
+using nlohmann::json;
+
+// splitmix64: a seed gives the same inputs on every machine and in every language.
+struct Draw {
+  std::uint64_t state;
+
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+  }
+  std::int32_t between(std::int32_t lo, std::int32_t hi) {
+    const auto span = static_cast<std::uint64_t>(std::int64_t{hi} - lo + 1);
+    return static_cast<std::int32_t>(lo + static_cast<std::int64_t>(next() % span));
+  }
+  // Any byte, with 0 and 255 (the channels' own branches) drawn often.
+  std::uint8_t channel() {
+    const std::uint64_t v = next();
+    switch (v % 8) {
+      case 0:
+        return 0;
+      case 1:
+        return 255;
+      default:
+        return static_cast<std::uint8_t>(v >> 32);
+    }
+  }
+};
+
+constexpr std::array<Kernel, 6> kKernels = {Kernel::alpha_over,   Kernel::gradient,
+                                            Kernel::rounded_rect, Kernel::box_blur,
+                                            Kernel::glyph_atlas,  Kernel::damage_rect};
+
+bool valid_case_name(const std::string& name, Kernel kernel) {
+  const std::string prefix = std::string(kernel_name(kernel)) + "/";
+  if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size()) {
+    return false;
+  }
+  return std::all_of(
+      name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+std::pair<std::int32_t, std::int32_t> range_of(const json& j, const char* key) {
+  const json& r = j.at(key);
+  if (!r.is_array() || r.size() != 2 || r[0].get<std::int32_t>() > r[1].get<std::int32_t>()) {
+    throw ToolError(std::string("\"") + key + "\" is not [LO, HI] with LO <= HI");
+  }
+  return {r[0].get<std::int32_t>(), r[1].get<std::int32_t>()};
+}
+
+std::string joined(std::initializer_list<std::int64_t> values) {
+  std::string text;
+  for (const std::int64_t v : values) {
+    text += (text.empty() ? "" : ",") + std::to_string(v);
+  }
+  return text;
+}
+
+// The arguments a "random" entry stands for, drawn from its seed.
+void append_random_args(const json& spec, std::vector<std::string>& args) {
+  Draw draw{spec.at("seed").get<std::uint64_t>()};
+  const auto [plo, phi] = range_of(spec, "position");
+  const auto [elo, ehi] = range_of(spec, "extent");
+  const auto pos = [&, plo = plo, phi = phi] { return draw.between(plo, phi); };
+  const auto ext = [&, elo = elo, ehi = ehi] { return draw.between(elo, ehi); };
+  if (spec.contains("rects")) {
+    for (int i = 0, n = spec["rects"].get<int>(); i < n; ++i) {
+      const std::int32_t x = pos(), y = pos(), w = ext(), h = ext();
+      args.insert(args.end(), {"--rect", joined({x, y, w, h})});
+    }
+  } else if (spec.contains("quads")) {
+    for (int i = 0, n = spec["quads"].get<int>(); i < n; ++i) {
+      const std::int32_t dx = pos(), dy = pos(), sx = pos(), sy = pos(), w = ext(), h = ext();
+      const std::uint8_t r = draw.channel(), g = draw.channel(), b = draw.channel(),
+                         a = draw.channel();
+      args.insert(args.end(), {"--quad", joined({dx, dy, sx, sy, w, h, r, g, b, a})});
+    }
+  } else if (spec.contains("shapes")) {
+    for (const char* option : {"--inner", "--outer"}) {
+      const std::int32_t x = pos(), y = pos(), w = ext(), h = ext(), radius = ext() / 2;
+      args.insert(args.end(), {option, joined({x, y, w, h, radius})});
+    }
+  } else {
+    throw ToolError("\"random\" draws none of \"rects\", \"quads\" or \"shapes\"");
+  }
+}
+
+InputSpec parse_input(const std::string& name, const json& j) {
+  InputSpec spec;
+  spec.name = name;
+  const std::string kind = j.at("kind").get<std::string>();
+  if (kind != "image" && kind != "mask") {
+    throw ToolError("input \"" + name + "\": kind \"" + kind + "\" is neither image nor mask");
+  }
+  spec.mask = kind == "mask";
+  spec.size = parse_size(j.at("size").get<std::string>());
+  check_tool_pixels(spec.size.width, spec.size.height, "input \"" + name + "\"");
+  spec.seed = j.at("seed").get<std::uint64_t>();
+  spec.png = j.value("format", std::string("raw")) == "png";
+  if (j.contains("pitch")) {
+    spec.pitch = j["pitch"].get<std::int64_t>();
+    const std::int64_t row = std::int64_t{spec.size.width} * (spec.mask ? 1 : 4);
+    if (spec.png || *spec.pitch < row || *spec.pitch > row + 4096) {
+      throw ToolError("input \"" + name + "\": a pitch must be raw and " + std::to_string(row) +
+                      " .. " + std::to_string(row + 4096) + " bytes");
+    }
+  }
+  return spec;
+}
+
+ConformCase parse_case(const json& j) {
+  ConformCase c;
+  c.name = j.at("name").get<std::string>();
+  const std::optional<Kernel> kernel = kernel_from_name(j.at("kernel").get<std::string>());
+  if (!kernel) {
+    throw ToolError("unknown kernel \"" + j["kernel"].get<std::string>() + "\"");
+  }
+  c.kernel = *kernel;
+  if (!valid_case_name(c.name, c.kernel)) {
+    throw ToolError("the name is not \"" + std::string(kernel_name(c.kernel)) +
+                    "/\" and lower-case letters, digits and underscores");
+  }
+  c.why = j.at("why").get<std::string>();
+  c.args = j.value("args", std::vector<std::string>{});
+  if (std::find(c.args.begin(), c.args.end(), "--route") != c.args.end()) {
+    throw ToolError("a case names no route: the runner picks it");
+  }
+  if (j.contains("random")) {
+    append_random_args(j["random"], c.args);
+  }
+  if (j.contains("inputs")) {
+    for (const auto& [name, spec] : j["inputs"].items()) {
+      c.inputs.push_back(parse_input(name, spec));
+    }
+  }
+  return c;
+}
+
+std::string write_input(const InputSpec& spec, const std::filesystem::path& path) {
+  Draw draw{spec.seed};
+  const std::int64_t element = spec.mask ? 1 : 4;
+  const std::int64_t row = spec.size.width * element;
+  if (spec.png) {
+    // A mask travels as a grey PNG: r = g = b = its level.
+    Image image(spec.size.width, spec.size.height);
+    for (std::int32_t y = 0; y < spec.size.height; ++y) {
+      for (std::int32_t x = 0; x < spec.size.width; ++x) {
+        Pixel& p = image.at(x, y);
+        if (spec.mask) {
+          const std::uint8_t level = draw.channel();
+          p = Pixel{level, level, level, 255};
+        } else {
+          p = Pixel{draw.channel(), draw.channel(), draw.channel(), draw.channel()};
+        }
+      }
+    }
+    return write_png(path, image);
+  }
+  const std::int64_t pitch = spec.pitch.value_or(row);
+  return write_file_atomically(path, [&](std::FILE* file) -> std::string {
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(pitch), 0xa5);
+    for (std::int32_t y = 0; y < spec.size.height; ++y) {
+      for (std::int64_t i = 0; i < row; ++i) {
+        line[static_cast<std::size_t>(i)] = draw.channel();
+      }
+      if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
+        return std::strerror(errno);
+      }
+    }
+    return "";
+  });
+}
+
+}  // namespace
+
+std::optional<Kernel> kernel_from_name(std::string_view name) {
+  for (const Kernel kernel : kKernels) {
+    if (name == kernel_name(kernel)) {
+      return kernel;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<ConformCase> parse_case_table(std::string_view text, const std::string& source) {
+  const json table = json::parse(text, nullptr, false);
+  if (table.is_discarded() || !table.is_object() || !table.contains("cases") ||
+      !table["cases"].is_array()) {
+    throw ToolError(source + ": not a JSON object with a \"cases\" array");
+  }
+  std::vector<ConformCase> cases;
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < table["cases"].size(); ++i) {
+    const json& j = table["cases"][i];
+    const std::string label =
+        source + ": case " +
+        (j.is_object() && j.contains("name") && j["name"].is_string() ? j["name"].get<std::string>()
+                                                                      : std::to_string(i));
+    try {
+      cases.push_back(parse_case(j));
+    } catch (const json::exception& e) {
+      throw ToolError(label + ": " + e.what());
+    } catch (const ToolError& e) {
+      throw ToolError(label + ": " + e.what());
+    }
+    if (!names.insert(cases.back().name).second) {
+      throw ToolError(label + ": the name is given twice");
+    }
+  }
+  return cases;
+}
+
+bool glob_match(std::string_view pattern, std::string_view text) {
+  // The classic two-pointer match with one backtrack point: linear in practice, and never
+  // worse than pattern x text.
+  std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') {
+    ++p;
+  }
+  return p == pattern.size();
+}
+
+std::map<std::string, std::filesystem::path> write_inputs(const ConformCase& c,
+                                                          const std::filesystem::path& directory) {
+  std::map<std::string, std::filesystem::path> files;
+  for (const InputSpec& spec : c.inputs) {
+    const std::filesystem::path path = directory / (spec.name + (spec.png ? ".png" : ".raw"));
+    const std::string reason = write_input(spec, path);
+    if (!reason.empty()) {
+      throw ToolError("cannot write " + path.string() + ": " + reason);
+    }
+    files[spec.name] = path;
+  }
+  return files;
+}
+
+std::vector<std::string> substitute_inputs(
+    const std::vector<std::string>& args,
+    const std::map<std::string, std::filesystem::path>& inputs) {
+  std::vector<std::string> out;
+  for (const std::string& a : args) {
+    if (a.size() > 2 && a.front() == '{' && a.back() == '}') {
+      const auto found = inputs.find(a.substr(1, a.size() - 2));
+      if (found == inputs.end()) {
+        throw ToolError("the argument " + a + " names no input of the case");
+      }
+      out.push_back(found->second.string());
+    } else {
+      out.push_back(a);
+    }
+  }
+  return out;
+}
+
+RenderRequest parse_render_args(Kernel kernel, const std::vector<std::string>& args) {
+  CLI::App app;
+  RenderRequest request;
+  add_render_commands(app, request, false);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  reversed.emplace_back(kernel_name(kernel));
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    throw ToolError(std::string("the arguments do not parse: ") + e.what());
+  }
+  request.kernel = kernel;
+  request.route = Route::reference;
+  request.need_image = true;
+  return request;
+}
+
+std::string render_command_line(Kernel kernel, const std::vector<std::string>& args) {
+  std::string line = std::string("tessoran_render ") + kernel_name(kernel);
+  for (const std::string& a : args) {
+    // Quoted only where a shell would split or expand it.
+    const bool plain = std::all_of(a.begin(), a.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(",._/-+=:", c) != nullptr;
+    });
+    line += " " + (plain && !a.empty() ? a : "'" + a + "'");
+  }
+  return line;
+}
+
+}  // namespace tessoran
