@@ -53,14 +53,15 @@ std::optional<Image> external_output(const ConformCase& c, const Candidate& cand
     return std::nullopt;
   }
   try {
-    InputImage image = candidate.png ? load_image(output, std::nullopt, std::nullopt)
-                                     : load_image(output, size, pitch);
-    if (image.view.width() != size.width || image.view.height() != size.height) {
-      reason = "the candidate wrote a " + size_text(image.view.width(), image.view.height()) +
+    Image image = candidate.png
+                      ? load_image(output, std::nullopt, std::nullopt, "--candidate-format png")
+                      : load_image(output, size, pitch, "--candidate-row-padding");
+    if (image.width() != size.width || image.height() != size.height) {
+      reason = "the candidate wrote a " + size_text(image.width(), image.height()) +
                " image, the reference is " + size_text(size.width, size.height);
       return std::nullopt;
     }
-    return Image(image.view);
+    return image;
   } catch (const ToolError& e) {
     reason = std::string("the candidate's output cannot be read: ") + e.what();
     return std::nullopt;
