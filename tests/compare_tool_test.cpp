@@ -209,6 +209,8 @@ TEST_F(CompareToolTest, ErrorsExitTwoInOneLine) {
       {{at("wrong.png"), ref, "--explain", "0,0", "--", "gradient", "--size", "64x48"},
        "pixel (9, 9) is 37,48,128,255 there and 36,48,128,255 in the render"},
       {{ref, ref, "--tolerance", "010"}, "--tolerance"},
+      {{ref, ref, "--diff", ""}, "--diff: an empty file name"},
+      {{ref, ""}, "CANDIDATE: an empty file name"},
       {{ref, ref, "--tolerance", "0x1"}, "--tolerance"},
       {{ref, at("fifo.raw"), "--size", "64x48"}, "not a regular file"},
       {{at("wide.raw"), at("wide.raw"), "--size", "1000001x1", "--diff", at("d.png")},

@@ -547,6 +547,8 @@ TEST_F(RenderToolTest, RefusesBadArgumentsInOneLine) {
       {{"damage_rect", "--rects", at("fifo.raw")}, "not a regular file"},
       // Outputs that are nothing to write.
       {{"gradient", "-o", ""}, "empty file name"},
+      {{"box_blur", "--input", ""}, "--input: an empty file name"},
+      {{"damage_rect", "--rects", ""}, "--rects: an empty file name"},
       {{"gradient", "--pitch", "8"}, "--pitch requires --output"},
       {{"gradient", "-o", at("dir")}, "a directory"},
       {{"gradient", "-o", at("fifo.raw")}, "no process reads it"},

@@ -17,6 +17,12 @@ namespace tessoran {
 /// Prints "TOOL: message" on standard error as one line (line breaks become spaces).
 void error_line(const char* tool, const std::string& message);
 
+/// A check that refuses an empty file name, which would otherwise pass for the option not given.
+inline CLI::Validator non_empty_name() {
+  return CLI::Validator(
+      [](std::string& text) { return text.empty() ? std::string("an empty file name") : ""; }, "");
+}
+
 /// A check that runs `parse` on an option's text, failing the parse with the parser's reason.
 template <typename Parse>
 CLI::Validator parsed_by(Parse parse) {

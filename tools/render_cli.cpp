@@ -49,10 +49,12 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
     CLI::App* sub = app.add_subcommand(kernel_name(kernel), help);
     add_route(sub, request.route);
     if (outputs) {
-      CLI::Option* output = sub->add_option(
-          "-o,--output", request.output,
-          "write the output here: a .png file as PNG, any other name as raw RGBA; a link is "
-          "followed, and a device or FIFO written into");
+      CLI::Option* output =
+          sub->add_option(
+                 "-o,--output", request.output,
+                 "write the output here: a .png file as PNG, any other name as raw RGBA; a link is "
+                 "followed, and a device or FIFO written into")
+              ->check(non_empty_name());
       add_pitch(sub, "--pitch", request.output_pitch,
                 "raw output: bytes from one row to the next (default 4 * width; the rest is 0; "
                 "at most 2^32 bytes in all)")
@@ -72,9 +74,11 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
            "the image size: of the generated pairs (default 32x32, pair y * W + x at (x, y)), "
            "or of raw inputs");
   CLI::Option* source =
-      alpha->add_option("--source", request.source, "the source image (PNG or raw)");
+      alpha->add_option("--source", request.source, "the source image (PNG or raw)")
+          ->check(non_empty_name());
   CLI::Option* destination =
-      alpha->add_option("--destination", request.destination, "the destination image (PNG or raw)");
+      alpha->add_option("--destination", request.destination, "the destination image (PNG or raw)")
+          ->check(non_empty_name());
   source->needs(destination);
   destination->needs(source);
   add_pitch(alpha, "--source-pitch", request.source_pitch, "a raw source's row pitch in bytes")
@@ -101,7 +105,8 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
   add_size(blur, request,
            "the image size: of the built-in test pattern (default 64x48), or of a raw --input");
   CLI::Option* input =
-      blur->add_option("--input", request.input, "the image to blur (PNG or raw), not the pattern");
+      blur->add_option("--input", request.input, "the image to blur (PNG or raw), not the pattern")
+          ->check(non_empty_name());
   add_pitch(blur, "--input-pitch", request.input_pitch, "a raw input's row pitch in bytes")
       ->needs(input);
   add_decimal(blur, "--radius", request.radius, 0, kMaxBoxBlurRadius,
@@ -115,8 +120,11 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
   add_parsed(*glyph, "--fill", request.fill, parse_pixel,
              "the target's colour before the quads (default 20,24,52,255)")
       ->type_name("R,G,B,A");
-  CLI::Option* atlas = glyph->add_option(
-      "--atlas", request.atlas, "the coverage atlas: a grey PNG or raw 8-bit (default built-in)");
+  CLI::Option* atlas =
+      glyph
+          ->add_option("--atlas", request.atlas,
+                       "the coverage atlas: a grey PNG or raw 8-bit (default built-in)")
+          ->check(non_empty_name());
   add_parsed(*glyph, "--atlas-size", request.atlas_size, parse_size, "a raw atlas's size")
       ->type_name("WxH")
       ->needs(atlas);
@@ -132,7 +140,8 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
       ->add_option("--quads", request.quads_file,
                    "a file of quads drawn after any --quad: one a line as --quad takes it, or "
                    "a JSON array of objects as --json prints them")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(non_empty_name());
   add_parsed(*glyph, "--tint", request.tint, parse_pixel,
              "the tint of every --quad that gives none (default 255,255,255,255)")
       ->type_name("R,G,B,A");
@@ -160,7 +169,8 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
       ->add_option("--rects", request.rects_file,
                    "a file of damage rectangles taken after any --rect: one X,Y,W,H a line, or a "
                    "JSON array of objects as --json prints them")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(non_empty_name());
 }
 
 std::optional<Kernel> chosen_kernel(const CLI::App& app) {

@@ -264,8 +264,12 @@ int main(int argc, char** argv) {
       "the render's parameters after --, as tessoran_render takes them: -- KERNEL [OPTIONS].",
       "tessoran_compare"};
   Options options;
-  app.add_option("REFERENCE", options.reference, "the reference image (PNG or raw)")->required();
-  app.add_option("CANDIDATE", options.candidate, "the image to check (PNG or raw)")->required();
+  app.add_option("REFERENCE", options.reference, "the reference image (PNG or raw)")
+      ->required()
+      ->check(tessoran::non_empty_name());
+  app.add_option("CANDIDATE", options.candidate, "the image to check (PNG or raw)")
+      ->required()
+      ->check(tessoran::non_empty_name());
   tessoran::add_parsed(app, "--size", options.size, tessoran::parse_size, "the size of raw images")
       ->type_name("WxH");
   tessoran::add_parsed(app, "--reference-pitch", options.reference_pitch, tessoran::parse_pitch,
@@ -284,7 +288,8 @@ int main(int argc, char** argv) {
   app.add_option("--diff", options.diff,
                  "write a picture of the differences: the reference in faint grey, differing "
                  "pixels in red that deepens with the difference, framed in black; never one of "
-                 "the inputs, and at most 1000000 pixels a side as PNG");
+                 "the inputs, and at most 1000000 pixels a side as PNG")
+      ->check(tessoran::non_empty_name());
   app.add_flag("--json", options.json, "print the results as JSON");
   app.add_option("--explain", options.explain,
                  "explain how the reference formed pixel X,Y, or the first differing pixel; "

@@ -141,10 +141,6 @@ int main(int argc, char** argv) {
     if (!kernel) {
       refuse_unknown_word(directory);
     }
-    if (kernel && request.output.empty() &&
-        app.get_subcommand(tessoran::kernel_name(*kernel))->count("-o") > 0) {
-      throw CLI::ValidationError("-o", "an empty file name");
-    }
     if (kernel) {
       request.kernel = *kernel;
       request.need_image = !request.output.empty();
