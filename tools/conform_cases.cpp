@@ -110,8 +110,12 @@ InputSpec parse_input(const std::string& name, const json& j) {
   InputSpec spec;
   spec.name = name;
   const std::string kind = j.at("kind").get<std::string>();
+  if (kind == "text") {
+    spec.text = j.at("text").get<std::string>();
+    return spec;
+  }
   if (kind != "image" && kind != "mask") {
-    throw ToolError("input \"" + name + "\": kind \"" + kind + "\" is neither image nor mask");
+    throw ToolError("input \"" + name + "\": kind \"" + kind + "\" is not image, mask or text");
   }
   spec.mask = kind == "mask";
   spec.size = parse_size(j.at("size").get<std::string>());
@@ -158,6 +162,13 @@ ConformCase parse_case(const json& j) {
 }
 
 std::string write_input(const InputSpec& spec, const std::filesystem::path& path) {
+  if (spec.text) {
+    return write_file_atomically(path, [&](std::FILE* file) -> std::string {
+      return std::fwrite(spec.text->data(), 1, spec.text->size(), file) == spec.text->size()
+                 ? ""
+                 : std::strerror(errno);
+    });
+  }
   Draw draw{spec.seed};
   const std::int64_t element = spec.mask ? 1 : 4;
   const std::int64_t row = spec.size.width * element;
@@ -259,7 +270,8 @@ std::map<std::string, std::filesystem::path> write_inputs(const ConformCase& c,
                                                           const std::filesystem::path& directory) {
   std::map<std::string, std::filesystem::path> files;
   for (const InputSpec& spec : c.inputs) {
-    const std::filesystem::path path = directory / (spec.name + (spec.png ? ".png" : ".raw"));
+    const char* extension = spec.text ? ".txt" : spec.png ? ".png" : ".raw";
+    const std::filesystem::path path = directory / (spec.name + extension);
     const std::string reason = write_input(spec, path);
     if (!reason.empty()) {
       throw ToolError("cannot write " + path.string() + ": " + reason);

@@ -16,9 +16,11 @@
 namespace tessoran {
 
 /// An input file a case generates from a seed: an RGBA image or an 8-bit mask, raw at a pitch
-/// (the padding bytes 0xa5, so that a kernel reading them shows) or PNG.
+/// (the padding bytes 0xa5, so that a kernel reading them shows) or PNG; or a list file, the
+/// case's own text.
 struct InputSpec {
-  std::string name;  ///< the case's arguments name it as "{name}"
+  std::string name;                 ///< the case's arguments name it as "{name}"
+  std::optional<std::string> text;  ///< a list file's contents; then no image
   bool mask = false;
   Size size{1, 1};
   std::optional<std::int64_t> pitch;  ///< raw only; a tight one when not given
@@ -39,7 +41,9 @@ struct ConformCase {
 /// The table built into the runner (tools/conform_cases.json).
 std::string_view built_in_case_table();
 
-/// Reads a case table: {"cases": [{"name", "kernel", "why", "args", "inputs", "random"}]}.
+/// Reads a case table: {"cases": [{"name", "kernel", "why", "args", "inputs", "random"}]}, each
+/// input {"kind": "image" or "mask", "size", "seed", "pitch" or "format": "png"} or
+/// {"kind": "text", "text"}.
 /// "random": {"seed", one of "rects" / "quads" / "shapes": COUNT, "position": [LO, HI],
 /// "extent": [LO, HI]} appends that many --rect, --quad or --inner/--outer arguments drawn from
 /// the seed. Throws ToolError naming `source` and the case for anything malformed, a duplicate
