@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -496,6 +498,14 @@ TEST_F(RenderToolTest, RefusesBadArgumentsInOneLine) {
   std::filesystem::create_directory(at("dir"));
   ASSERT_EQ(mkfifo(at("fifo.raw").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(at("fifo.png").c_str(), 0600), 0);
+  const int socket_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socket_fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = at("socket.raw");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   const struct {
     std::vector<std::string> args;
     std::string fragment;
@@ -552,6 +562,7 @@ TEST_F(RenderToolTest, RefusesBadArgumentsInOneLine) {
       {{"gradient", "--pitch", "8"}, "--pitch requires --output"},
       {{"gradient", "-o", at("dir")}, "a directory"},
       {{"gradient", "-o", at("fifo.raw")}, "no process reads it"},
+      {{"gradient", "-o", at("socket.raw")}, "a socket"},
       // A mistyped subcommand is not taken for the output directory.
       {{"gradiant"}, "unknown subcommand 'gradiant' (did you mean 'gradient'?)"},
   };
@@ -562,6 +573,8 @@ TEST_F(RenderToolTest, RefusesBadArgumentsInOneLine) {
   // What a refusal leaves stands as it stood.
   EXPECT_TRUE(std::filesystem::is_fifo(at("fifo.raw")));
   EXPECT_TRUE(std::filesystem::is_directory(at("dir")));
+  EXPECT_TRUE(std::filesystem::is_socket(at("socket.raw")));
+  close(socket_fd);
   EXPECT_FALSE(std::filesystem::exists(at("x.png")));
   // A file that is not a PNG, named .png.
   testing::write_bytes(at("fake.png"), {1, 2, 3, 4});

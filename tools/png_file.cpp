@@ -69,8 +69,13 @@ std::string write_through(const std::filesystem::path& path,
   // Without O_NONBLOCK, opening a FIFO that no process reads would wait for ever.
   const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    return errno == ENXIO ? "not a regular file, and no process reads it"
-                          : std::string("not a regular file: ") + std::strerror(errno);
+    const int error = errno;
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
+      return "a socket, not a file to write";
+    }
+    return error == ENXIO ? "not a regular file, and no process reads it"
+                          : std::string("not a regular file: ") + std::strerror(error);
   }
   struct stat status {};
   if (fstat(fd, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
