@@ -11,11 +11,12 @@ namespace tessoran::fast {
 
 namespace {
 
+template <bool avx512 = false>
 [[gnu::always_inline]] inline void rows(ConstImageView source, ImageView destination,
                                         std::int64_t begin, std::int64_t end) noexcept {
   const auto width = static_cast<std::size_t>(destination.width());
   for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
-    over_exact::over_row<false>(source.row(y).data(), destination.row(y).data(), width);
+    over_exact::over_row<false, avx512>(source.row(y).data(), destination.row(y).data(), width);
   }
 }
 
@@ -31,11 +32,12 @@ TESSORAN_TARGET_AVX2 void rows_avx2(ConstImageView source, ImageView destination
 
 TESSORAN_TARGET_AVX512 void rows_avx512(ConstImageView source, ImageView destination,
                                         std::int64_t begin, std::int64_t end) noexcept {
-  rows(source, destination, begin, end);
+  rows<true>(source, destination, begin, end);
 }
 
 // The sweep's 1024 pairs as one packed run, composited, each result's pixel_term (3r + 5g + 7b +
 // 11a) summed. The pairs are formed as words so that the loop vectorises.
+template <bool avx512 = false>
 [[gnu::always_inline]] inline std::uint32_t sweep() noexcept {
   constexpr auto kPairs = static_cast<std::size_t>(kAlphaOverPairCount);
   UninitialisedPixels<kPairs> source_storage;
@@ -50,7 +52,7 @@ TESSORAN_TARGET_AVX512 void rows_avx512(ConstImageView source, ImageView destina
   for (std::uint32_t i = 0; i < kPairs; ++i) {
     over_exact::store_word(destinations + i, pixel_word(alpha_over_pair(i).destination));
   }
-  over_exact::over_row<false>(sources, destinations, kPairs);
+  over_exact::over_row<false, avx512>(sources, destinations, kPairs);
   return pixel_term_sum(
       ConstImageView(std::span<const Pixel>(destinations, kPairs), kAlphaOverPairCount, 1));
 }
@@ -64,7 +66,7 @@ TESSORAN_TARGET_AVX2 std::uint32_t sweep_avx2() noexcept {
 }
 
 TESSORAN_TARGET_AVX512 std::uint32_t sweep_avx512() noexcept {
-  return sweep();
+  return sweep<true>();
 }
 
 }  // namespace

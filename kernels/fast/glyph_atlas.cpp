@@ -71,6 +71,7 @@ constexpr std::size_t kGroup = 8;
 
 // One block of a quad row: k <= kBlock texels of coverage over k target pixels.
 // `opaque` tells whether every one of the k pixels is opaque.
+template <bool avx512 = false>
 [[gnu::always_inline]] inline void blit_block(const std::uint8_t* coverage, Pixel* pixel,
                                               std::size_t k, Pixel tint, bool opaque) noexcept {
   // Eight texels a load: a quad row is often only 16 texels, too short for a vectorised loop.
@@ -103,7 +104,11 @@ constexpr std::size_t kGroup = 8;
     over_exact::store_word(source + j, colour | texel_alpha(coverage[j], tint.a) << 24);
   }
   // A texel whose alpha is 0 leaves its pixel as it was, even a transparent one.
-  over_exact::block_onto_any<true>(source, pixel, k);
+  if constexpr (avx512) {
+    over_avx512::block_onto_any(source, pixel, k, true);
+  } else {
+    over_exact::block_onto_any<true>(source, pixel, k);
+  }
 }
 
 // A quad cut to the offsets whose pixel lies on the band and whose texel lies in the atlas (a
@@ -159,6 +164,7 @@ struct ClippedQuad {
   return opaque;
 }
 
+template <bool avx512 = false>
 [[gnu::always_inline]] inline void draw(ImageView target, ConstMaskView atlas,
                                         const ClippedQuad& c) noexcept {
   const GlyphQuad& quad = *c.quad;
@@ -176,7 +182,7 @@ struct ClippedQuad {
         const std::size_t k = std::min(kBlock, c.columns - x);
         const bool block_opaque =
             x == 0 ? (opaque >> r & 1u) != 0 : over_exact::block_opaque(pixel + x, k);
-        blit_block(coverage + x, pixel + x, k, quad.tint, block_opaque);
+        blit_block<avx512>(coverage + x, pixel + x, k, quad.tint, block_opaque);
       }
     }
   }
@@ -188,6 +194,7 @@ struct ClippedQuad {
 // another. A flag read early is still right: compositing onto an opaque pixel leaves it opaque
 // (oa = sa + (255 inv + 127) / 255 = 255), and a pixel flagged not opaque takes the general form,
 // which is exact for any pixel. Drawing one row of a quad leaves its other rows as they were.
+template <bool avx512 = false>
 [[gnu::always_inline]] inline void blit_band(ImageView target, ConstMaskView atlas,
                                              std::span<const GlyphQuad> quads, std::int64_t y_begin,
                                              std::int64_t y_end) noexcept {
@@ -213,7 +220,7 @@ struct ClippedQuad {
                                 std::min<std::int64_t>(64, next.row_end - next.row_begin));
     }
     if (count == kAhead || !more) {
-      draw(target, atlas, pending[head]);
+      draw<avx512>(target, atlas, pending[head]);
       head = (head + 1) % kAhead;
       --count;
     }
@@ -238,16 +245,17 @@ TESSORAN_TARGET_AVX2 void blit_band_avx2(ImageView target, ConstMaskView atlas,
 TESSORAN_TARGET_AVX512 void blit_band_avx512(ImageView target, ConstMaskView atlas,
                                              std::span<const GlyphQuad> quads, std::int64_t y_begin,
                                              std::int64_t y_end) noexcept {
-  blit_band(target, atlas, quads, y_begin, y_end);
+  blit_band<true>(target, atlas, quads, y_begin, y_end);
 }
 
 // The built-in target in a buffer of its own, filled, drawn on and summed with image_checksum.
+template <bool avx512 = false>
 [[gnu::always_inline]] inline std::uint32_t built_in_checksum() noexcept {
   constexpr std::size_t kPixels = std::size_t{kGlyphTargetWidth} * kGlyphTargetHeight;
   UninitialisedPixels<kPixels> storage;
   storage.fill(kGlyphTargetFill);
   const ImageView target = storage.view(kGlyphTargetWidth, kGlyphTargetHeight);
-  blit_band(target, glyph_atlas_view(), kGlyphQuads, 0, kGlyphTargetHeight);
+  blit_band<avx512>(target, glyph_atlas_view(), kGlyphQuads, 0, kGlyphTargetHeight);
   return image_checksum(target);
 }
 
@@ -260,7 +268,7 @@ TESSORAN_TARGET_AVX2 std::uint32_t built_in_checksum_avx2() noexcept {
 }
 
 TESSORAN_TARGET_AVX512 std::uint32_t built_in_checksum_avx512() noexcept {
-  return built_in_checksum();
+  return built_in_checksum<true>();
 }
 
 }  // namespace

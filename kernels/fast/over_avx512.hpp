@@ -1,0 +1,14 @@
+// over_exact::block_onto_any written out for AVX-512 (F, BW): 32 pixels at a time as 16-bit
+// channel planes in registers. Call only where isa_supported(Isa::avx512).
+#pragma once
+
+#include <cstddef>
+
+#include "../../pixel/pixel.hpp"
+
+namespace tessoran::fast::over_avx512 {
+
+/// over_exact::block_onto_any<keep_clear_source>(src, dst, k), for k <= over_exact::kBlock.
+void block_onto_any(const Pixel* src, Pixel* dst, std::size_t k, bool keep_clear_source) noexcept;
+
+}  // namespace tessoran::fast::over_avx512
