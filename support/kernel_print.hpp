@@ -9,6 +9,10 @@
 
 namespace tessoran {
 
+inline void PrintTo(Route route, std::ostream* os) {
+  *os << route_name(route);
+}
+
 inline void PrintTo(const DR& r, std::ostream* os) {
   *os << '(' << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ')';
 }
