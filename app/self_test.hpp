@@ -25,4 +25,14 @@ constexpr bool self_test_passes(const SelfTestResults& r) noexcept {
          r.damage_count == 3 && r.damage_area == 705;
 }
 
+/// How a run ends: its last line and the process's exit status.
+struct SelfTestVerdict {
+  const char* line;  ///< "PASS\n" or "FAIL\n"
+  int status;        ///< 0 after PASS, 1 after FAIL
+};
+
+constexpr SelfTestVerdict self_test_verdict(const SelfTestResults& r) noexcept {
+  return self_test_passes(r) ? SelfTestVerdict{"PASS\n", 0} : SelfTestVerdict{"FAIL\n", 1};
+}
+
 }  // namespace tessoran

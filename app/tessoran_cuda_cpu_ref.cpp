@@ -67,7 +67,7 @@ int main() {
   results.damage_checksum = damage.checksum;
   emit(damage_rect_line(results.damage_count, results.damage_area, results.damage_checksum));
 
-  const bool pass = self_test_passes(results);
-  emit(pass ? "PASS\n" : "FAIL\n");
-  return pass ? 0 : 1;
+  const SelfTestVerdict verdict = self_test_verdict(results);
+  emit("%s", verdict.line);
+  return verdict.status;
 }

@@ -62,8 +62,12 @@ SelfTestResults with_damage(std::size_t count, std::int32_t area) {
 
 class Verdict : public ::testing::TestWithParam<VerdictCase> {};
 
+// The verdict, its line and the exit status: 0 after PASS, and exactly 1 after FAIL.
 TEST_P(Verdict, Decides) {
   EXPECT_EQ(self_test_passes(GetParam().results), GetParam().passes);
+  const SelfTestVerdict verdict = self_test_verdict(GetParam().results);
+  EXPECT_STREQ(verdict.line, GetParam().passes ? "PASS\n" : "FAIL\n");
+  EXPECT_EQ(verdict.status, GetParam().passes ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
