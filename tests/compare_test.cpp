@@ -54,6 +54,35 @@ TEST(CompareImages, FirstInRowMajorOrderAndTheBoxAroundAll) {
   EXPECT_EQ(c.box, (DifferenceBox{1, 1, 5, 4}));
 }
 
+// One pixel off at each corner and along each edge: the first and last rows and columns are
+// compared like any other.
+TEST(CompareImages, DifferencesOnTheEdgesAndCorners) {
+  struct Place {
+    std::int32_t x, y;
+  };
+  const Place places[] = {{0, 0}, {6, 0}, {0, 4}, {6, 4}, {3, 0}, {0, 2}, {6, 2}, {3, 4}};
+  const Image reference(7, 5, Pixel{10, 20, 30, 40});
+  for (const Place& p : places) {
+    Image candidate = reference;
+    candidate.at(p.x, p.y).g = 21;
+    const ImageComparison c = compare_images(reference, candidate);
+    EXPECT_EQ(c.differing, 1) << p.x << ", " << p.y;
+    EXPECT_EQ(c.max_difference, 1) << p.x << ", " << p.y;
+    ASSERT_TRUE(c.first.has_value()) << p.x << ", " << p.y;
+    EXPECT_EQ(*c.first, (PixelDifference{p.x, p.y, {10, 20, 30, 40}, {10, 21, 30, 40}}));
+    EXPECT_EQ(c.box, (DifferenceBox{p.x, p.y, 1, 1}));
+  }
+  // All four corners at once: the box is the whole image.
+  Image corners = reference;
+  for (const Place& p : {Place{0, 0}, Place{6, 0}, Place{0, 4}, Place{6, 4}}) {
+    corners.at(p.x, p.y).a = 0;
+  }
+  const ImageComparison c = compare_images(reference, corners);
+  EXPECT_EQ(c.differing, 4);
+  EXPECT_EQ(c.max_difference, 40);
+  EXPECT_EQ(c.box, (DifferenceBox{0, 0, 7, 5}));
+}
+
 TEST(CompareImages, ViewsWithPaddedRows) {
   // The same pixels, once packed and once in rows of 7 with garbage in the padding.
   Image packed(3, 2, Pixel{5, 5, 5, 5});

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 #include "kernels/fast/coverage_runs.hpp"
 #include "kernels/kernels.hpp"
@@ -256,6 +257,44 @@ TEST(RoundedRectCoverage, EmptyAndOversizedPanels) {
   EXPECT_EQ(rounded_rect_coverage(-3, -3, kPanelInner, kPanelOuter), 0u);
   EXPECT_THROW(rounded_rect_coverage(kMaxPanelSide + 1, 1, kPanelInner, kPanelOuter),
                std::invalid_argument);
+}
+
+// A side of exactly kMaxPanelSide is taken, one more is not, on either axis (the other side 0,
+// so that nothing is counted).
+TEST(RoundedRectCoverage, PanelSidesUpToTheLargest) {
+  for (const Route route : {Route::reference, Route::fast}) {
+    EXPECT_EQ(rounded_rect_coverage(kMaxPanelSide, 0, kPanelInner, kPanelOuter, route), 0u);
+    EXPECT_EQ(rounded_rect_coverage(0, kMaxPanelSide, kPanelInner, kPanelOuter, route), 0u);
+    EXPECT_THROW(rounded_rect_coverage(kMaxPanelSide + 1, 0, kPanelInner, kPanelOuter, route),
+                 std::invalid_argument);
+    EXPECT_THROW(rounded_rect_coverage(0, kMaxPanelSide + 1, kPanelInner, kPanelOuter, route),
+                 std::invalid_argument);
+    const auto masks = [&](std::int32_t w, std::int32_t h) {
+      rounded_rect_masks(MaskView(nullptr, w, h, w), MaskView(nullptr, w, h, w), kPanelInner,
+                         kPanelOuter, route);
+    };
+    EXPECT_NO_THROW(masks(kMaxPanelSide, 0));
+    EXPECT_NO_THROW(masks(0, kMaxPanelSide));
+    EXPECT_THROW(masks(kMaxPanelSide + 1, 0), std::invalid_argument);
+    EXPECT_THROW(masks(0, kMaxPanelSide + 1), std::invalid_argument);
+  }
+}
+
+// Pixels out to kMaxPanelSide either way are counted, whose samples reach the ends of 32 bits;
+// one further is refused.
+TEST(PanelPixels, CoordinatesUpToTheLargestSide) {
+  constexpr std::int32_t kM = kMaxPanelSide;
+  const RoundedRect far_corner{kM, kM, 1, 1, 0};
+  const RoundedRect near_corner{-kM, -kM, 1, 1, 1};
+  EXPECT_EQ(rounded_rect_pixel_coverage(far_corner, far_corner, kM, kM), (PixelCoverage{16, 16}));
+  EXPECT_EQ(rounded_rect_pixel_coverage(far_corner, near_corner, -kM, -kM), (PixelCoverage{0, 12}));
+  EXPECT_EQ(rounded_rect_pixel_coverage(far_corner, far_corner, kM, -kM), (PixelCoverage{0, 0}));
+  for (const auto& [px, py] : {std::pair{kM + 1, 0}, std::pair{-kM - 1, 0}, std::pair{0, kM + 1},
+                               std::pair{0, -kM - 1}, std::pair{INT32_MIN, INT32_MIN}}) {
+    EXPECT_THROW(rounded_rect_pixel_coverage(kPanelInner, kPanelOuter, px, py),
+                 std::invalid_argument)
+        << px << ", " << py;
+  }
 }
 
 }  // namespace

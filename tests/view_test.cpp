@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "kernels/alpha_over.hpp"
@@ -64,6 +65,41 @@ TEST(ImageViewChecks, AcceptsAndRefuses) {
   EXPECT_THROW(ImageView(std::span(memory), 8, 9), std::invalid_argument);
 }
 
+TEST(ImageViewChecks, DefaultViewsAreEmpty) {
+  const ImageView image;
+  const ConstMaskView mask;
+  EXPECT_EQ(image.width(), 0);
+  EXPECT_EQ(image.height(), 0);
+  EXPECT_EQ(image.stride(), 0);
+  EXPECT_EQ(image.data(), nullptr);
+  EXPECT_TRUE(image.empty());
+  EXPECT_EQ(mask.width(), 0);
+  EXPECT_EQ(mask.height(), 0);
+  EXPECT_TRUE(mask.empty());
+}
+
+// The last byte of a view may be the last byte of the address space, and its extent may be the
+// largest byte offset, but not one past either. The pointers are never dereferenced.
+TEST(ImageViewChecks, AddressSpaceEdges) {
+  constexpr std::uintptr_t kTop = std::numeric_limits<std::uintptr_t>::max();
+  const auto at = [](std::uintptr_t address) { return reinterpret_cast<std::uint8_t*>(address); };
+  // Ten bytes from kTop - 9 end on kTop; eleven would pass it.
+  EXPECT_NO_THROW(MaskView(at(kTop - 9), 10, 1, 10));
+  EXPECT_THROW(MaskView(at(kTop - 9), 11, 1, 11), std::invalid_argument);
+  EXPECT_NO_THROW(MaskView(at(kTop - 9), 1, 2, 9));
+  EXPECT_THROW(MaskView(at(kTop - 9), 1, 2, 10), std::invalid_argument);
+  // Three rows of one byte, 2^62 - 1 apart, span 2^63 - 1 bytes: the largest offset.
+  constexpr std::int64_t kRows = (std::int64_t{1} << 62) - 1;
+  EXPECT_NO_THROW(MaskView(at(1), 1, 3, kRows));
+  EXPECT_THROW(MaskView(at(1), 1, 3, kRows + 1), std::invalid_argument);
+  // Pixels: four bytes each, the last ending on kTop.
+  const auto pixels_at = [](std::uintptr_t address) { return reinterpret_cast<Pixel*>(address); };
+  EXPECT_NO_THROW(ImageView(pixels_at(kTop - 15), 4, 1, 16));
+  EXPECT_THROW(ImageView(pixels_at(kTop - 14), 4, 1, 16), std::invalid_argument);
+  // Nothing to address: any pointer, the top one included.
+  EXPECT_NO_THROW(MaskView(at(kTop), 0, 5, 0));
+}
+
 TEST(ImageViewChecks, RowsAndElementsFollowTheStride) {
   std::array<Pixel, 12> memory{};
   const ImageView view(memory.data(), 2, 3, 16);  // 4 pixels a row, 2 shown
@@ -89,6 +125,82 @@ TEST(ImageViewChecks, SubViews) {
   EXPECT_THROW(whole.subview(0, 2, 1, 4), std::invalid_argument);
   EXPECT_THROW(whole.subview(-1, 0, 1, 1), std::invalid_argument);
   EXPECT_THROW(whole.subview(0, 0, -1, 1), std::invalid_argument);
+}
+
+// One row or one column of a parent, away from its origin and at its far edges: the sub-view
+// starts at its own element, reads the parent's elements and writes only its own.
+TEST(ImageViewChecks, OneRowAndOneColumnSubViews) {
+  struct Part {
+    std::int32_t x, y, w, h;
+  };
+  const Part parts[] = {{0, 3, 7, 1}, {2, 1, 4, 1}, {6, 4, 1, 1}, {0, 4, 7, 1},
+                        {3, 0, 1, 5}, {5, 2, 1, 3}, {6, 0, 1, 5}, {4, 4, 1, 1}};
+  for (const Part& p : parts) {
+    Image image(7, 5);
+    for (std::int32_t y = 0; y < 5; ++y) {
+      for (std::int32_t x = 0; x < 7; ++x) {
+        image.at(x, y) = Pixel{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0, 1};
+      }
+    }
+    const Image before = image;
+    const ImageView part = ImageView(image).subview(p.x, p.y, p.w, p.h);
+    const std::string where = std::to_string(p.w) + "x" + std::to_string(p.h) + " at (" +
+                              std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+    ASSERT_EQ(part.data(), &image.at(p.x, p.y)) << where;
+    for (std::int32_t j = 0; j < p.h; ++j) {
+      for (std::int32_t i = 0; i < p.w; ++i) {
+        EXPECT_EQ(part.at(i, j), before.at(p.x + i, p.y + j)) << where;
+        EXPECT_EQ(part.row(j)[static_cast<std::size_t>(i)], before.at(p.x + i, p.y + j)) << where;
+        part.at(i, j).b = 200;
+      }
+    }
+    for (std::int32_t y = 0; y < 5; ++y) {
+      for (std::int32_t x = 0; x < 7; ++x) {
+        const bool inside = x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h;
+        EXPECT_EQ(image.at(x, y).b, inside ? 200 : 0) << where << ", pixel " << x << ", " << y;
+      }
+    }
+  }
+}
+
+// Each of x, y, w and h out of range while the other three are fine, and the edges that are
+// still inside.
+TEST(ImageViewChecks, SubViewBounds) {
+  struct Bounds {
+    std::int32_t x, y, w, h;
+    bool inside;
+  };
+  const Bounds cases[] = {
+      {1, -1, 2, 2, false},
+      {-1, 1, 2, 2, false},
+      {1, 1, -1, 2, false},
+      {1, 1, 2, -1, false},
+      {5, 1, 2, 2, false},
+      {1, 4, 2, 2, false},
+      {1, 1, 6, 2, false},
+      {1, 1, 2, 5, false},
+      {7, 0, 0, 0, false},
+      {0, 6, 0, 0, false},
+      {INT32_MAX, 1, INT32_MAX, 1, false},
+      {1, INT32_MAX, 1, INT32_MAX, false},
+      {INT32_MIN, 0, 1, 1, false},
+      {0, 0, 6, 5, true},
+      {4, 3, 2, 2, true},
+      {6, 5, 0, 0, true},
+      {0, 0, 0, 5, true},
+      {5, 4, 1, 1, true},
+  };
+  const Image image(6, 5);
+  const ConstImageView whole = image;
+  for (const Bounds& c : cases) {
+    if (c.inside) {
+      EXPECT_NO_THROW(whole.subview(c.x, c.y, c.w, c.h))
+          << c.x << ", " << c.y << ", " << c.w << ", " << c.h;
+    } else {
+      EXPECT_THROW(whole.subview(c.x, c.y, c.w, c.h), std::invalid_argument)
+          << c.x << ", " << c.y << ", " << c.w << ", " << c.h;
+    }
+  }
 }
 
 // Overlap against the byte sets themselves, for sub-views of one buffer cut every which way.
