@@ -270,7 +270,8 @@ int main(int argc, char** argv) {
   app.add_option("CANDIDATE", options.candidate, "the image to check (PNG or raw)")
       ->required()
       ->check(tessoran::non_empty_name());
-  tessoran::add_parsed(app, "--size", options.size, tessoran::parse_size, "the size of raw images")
+  tessoran::add_parsed(app, "--size", options.size, tessoran::parse_size,
+                       "the size of raw images (at most 2^28 pixels)")
       ->type_name("WxH");
   tessoran::add_parsed(app, "--reference-pitch", options.reference_pitch, tessoran::parse_pitch,
                        "a raw reference's row pitch in bytes (default 4 * width)")
