@@ -110,6 +110,20 @@ std::vector<tessoran::ConformCase> selected_cases(const Options& options) {
   return cases;
 }
 
+// A route that cannot run here (no device, no driver) ends the run with its own reason, once,
+// rather than failing every case with it.
+void probe_route(tessoran::Route route) {
+  tessoran::RenderRequest request =
+      tessoran::parse_render_args(tessoran::Kernel::gradient, {"--size", "1x1"});
+  request.route = route;
+  try {
+    tessoran::render(request);
+  } catch (const std::exception& e) {
+    throw tessoran::ToolError(std::string("--route ") + tessoran::route_name(route) +
+                              " cannot run here: " + e.what());
+  }
+}
+
 int run_suite(const Options& options) {
   tessoran::Candidate candidate;
   std::string described;
@@ -123,6 +137,7 @@ int run_suite(const Options& options) {
     candidate.route =
         options.route == "reference" ? tessoran::Route::reference : tessoran::Route::fast;
     described = std::string("route ") + tessoran::route_name(candidate.route);
+    probe_route(candidate.route);
   }
   const std::vector<tessoran::ConformCase> cases = selected_cases(options);
   const ScratchDirectory scratch;
