@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <stdexcept>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -316,6 +319,15 @@ RenderRequest parse_render_args(Kernel kernel, const std::vector<std::string>& a
   return request;
 }
 
+Image render_picture(const RenderRequest& request) {
+  RenderResult result = render(request);
+  if (!result.image) {
+    throw std::logic_error(std::string("the ") + kernel_name(request.kernel) +
+                           " render formed no picture");
+  }
+  return std::move(*result.image);
+}
+
 std::string render_command_line(Kernel kernel, const std::vector<std::string>& args) {
   std::string line = std::string("tessoran_render ") + kernel_name(kernel);
   for (const std::string& a : args) {
@@ -323,7 +335,11 @@ std::string render_command_line(Kernel kernel, const std::vector<std::string>& a
     const bool plain = std::all_of(a.begin(), a.end(), [](char c) {
       return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(",._/-+=:", c) != nullptr;
     });
-    line += " " + (plain && !a.empty() ? a : "'" + a + "'");
+    std::string quoted = "'";
+    for (const char c : a) {
+      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    line += " " + (plain && !a.empty() ? a : quoted + "'");
   }
   return line;
 }

@@ -70,6 +70,9 @@ std::vector<std::string> substitute_inputs(
 /// route that forms its output picture. Throws ToolError with the parser's reason.
 RenderRequest parse_render_args(Kernel kernel, const std::vector<std::string>& args);
 
+/// The output picture of `request` (which must ask for it, as parse_render_args does).
+Image render_picture(const RenderRequest& request);
+
 /// The case as one tessoran_render command line, for a person to rerun it.
 std::string render_command_line(Kernel kernel, const std::vector<std::string>& args);
 

@@ -103,7 +103,7 @@ std::string verify_case(const std::filesystem::path& dir, const json& entry) {
   }
   const RenderRequest request = parse_render_args(
       *kernel, substitute_inputs(c.at("args").get<std::vector<std::string>>(), inputs));
-  const Image reference = std::move(*render(request).image);
+  const Image reference = render_picture(request);
   const Size size{reference.width(), reference.height()};
   if (raw.size() !=
       static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4) {
@@ -158,7 +158,7 @@ void export_suite(const std::vector<ConformCase>& cases, const std::filesystem::
     }
     const std::map<std::string, std::filesystem::path> files = write_inputs(c, dir);
     const Image expected =
-        std::move(*render(parse_render_args(c.kernel, substitute_inputs(c.args, files))).image);
+        render_picture(parse_render_args(c.kernel, substitute_inputs(c.args, files)));
     const std::string png_reason = write_png(dir / "expected.png", expected);
     if (!png_reason.empty()) {
       throw ToolError("cannot write " + (dir / "expected.png").string() + ": " + png_reason);

@@ -91,7 +91,7 @@ CaseResult run_case(const ConformCase& c, const Candidate& candidate, std::int32
     std::filesystem::create_directories(work);
     args = substitute_inputs(c.args, write_inputs(c, work));
     request = parse_render_args(c.kernel, args);
-    reference = std::move(*render(request).image);
+    reference = render_picture(request);
   } catch (const std::exception& e) {
     return finish(Verdict::error, std::string("the reference cannot run the case: ") + e.what());
   }
@@ -110,7 +110,7 @@ CaseResult run_case(const ConformCase& c, const Candidate& candidate, std::int32
     try {
       RenderRequest on_route = request;
       on_route.route = candidate.route;
-      output = std::move(*render(on_route).image);
+      output = render_picture(on_route);
     } catch (const std::exception& e) {
       return finish(Verdict::error, std::string("the ") + route_name(candidate.route) +
                                         " route cannot run the case: " + e.what());
