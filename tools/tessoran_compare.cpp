@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.hpp"
+#include "comparison_report.hpp"
 #include "diff_picture.hpp"
 #include "explain.hpp"
 #include "image_io.hpp"
@@ -137,7 +138,8 @@ int compare(const Options& options, tessoran::RenderRequest* request) {
     tessoran::frame_differences(*diff, *result.box);
   }
 
-  std::vector<std::string> lines;
+  std::vector<std::string> lines =
+      tessoran::comparison_lines(size.width, size.height, options.tolerance, result);
   json j{{"width", size.width},
          {"height", size.height},
          {"tolerance", options.tolerance},
@@ -147,22 +149,9 @@ int compare(const Options& options, tessoran::RenderRequest* request) {
          {"first", nullptr},
          {"box", nullptr},
          {"diff", tessoran::name_json(options.diff)}};
-  std::string head = size_name + ", tolerance " + std::to_string(options.tolerance) + ": ";
-  if (result.matches()) {
-    head += "match";
-  } else {
-    head += std::to_string(result.differing) +
-            (result.differing == 1 ? " pixel differs" : " pixels differ");
-  }
-  lines.push_back(head + ", largest channel difference " + std::to_string(result.max_difference));
   if (result.first) {
     const tessoran::PixelDifference& f = *result.first;
     const tessoran::DifferenceBox& b = *result.box;
-    lines.push_back("first differing pixel " + point_text(f.x, f.y) + ": reference " +
-                    pixel_text(f.reference) + ", candidate " + pixel_text(f.candidate));
-    lines.push_back("differing pixels within columns " + std::to_string(b.x) + " .. " +
-                    std::to_string(b.x + b.w - 1) + ", rows " + std::to_string(b.y) + " .. " +
-                    std::to_string(b.y + b.h - 1));
     j["first"] = json{{"x", f.x},
                       {"y", f.y},
                       {"reference", tessoran::pixel_json(f.reference)},
