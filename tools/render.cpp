@@ -117,18 +117,24 @@ void check_explanation(const Explanation& e, const Image& image, Point p) {
 void render_alpha_over(const RenderRequest& request, RenderResult& result) {
   std::optional<Image> generated_source;
   std::optional<Image> generated_destination;
-  if (!request.source.empty()) {
+  if (request.source_view && request.destination_view) {
+    generated_source.emplace(*request.source_view);
+    generated_destination.emplace(*request.destination_view);
+  } else if (!request.source.empty()) {
     generated_source =
         load_image(request.source, request.size, request.source_pitch, "--source-pitch");
     generated_destination = load_image(request.destination, request.size, request.destination_pitch,
                                        "--destination-pitch");
+  }
+  if (generated_source) {
     const ConstImageView s = *generated_source;
     const ConstImageView d = *generated_destination;
     if (s.width() != d.width() || s.height() != d.height()) {
       throw ToolError("the source is " + size_text(s.width(), s.height()) +
                       " and the destination " + size_text(d.width(), d.height()));
     }
-    check_render_size(request, Size{d.width(), d.height()}, request.destination);
+    check_render_size(request, Size{d.width(), d.height()},
+                      request.destination.empty() ? "the destination" : request.destination);
   } else {
     // The sweep's pairs, pair y * width + x at pixel (x, y), as the built-in 32 x 32 does.
     const Size size = request.size.value_or(Size{32, 32});
@@ -223,9 +229,14 @@ void render_rounded_rect(const RenderRequest& request, RenderResult& result) {
 
 void render_box_blur(const RenderRequest& request, RenderResult& result) {
   std::optional<Image> image;
-  if (!request.input.empty()) {
-    image = load_image(request.input, request.size, request.input_pitch, "--input-pitch");
-    check_render_size(request, Size{image->width(), image->height()}, request.input);
+  if (request.input_view || !request.input.empty()) {
+    if (request.input_view) {
+      image.emplace(*request.input_view);
+    } else {
+      image = load_image(request.input, request.size, request.input_pitch, "--input-pitch");
+    }
+    check_render_size(request, Size{image->width(), image->height()},
+                      request.input.empty() ? "the input" : request.input);
   } else {
     const Size size = request.size.value_or(Size{kBoxBlurWidth, kBoxBlurHeight});
     check_render_size(request, size, "box_blur --size");
@@ -265,7 +276,9 @@ void render_glyph_atlas(const RenderRequest& request, RenderResult& result) {
   check_render_size(request, size, "glyph_atlas --size");
   std::optional<InputMask> atlas_file;
   ConstMaskView atlas = glyph_atlas_view();
-  if (!request.atlas.empty()) {
+  if (request.atlas_view) {
+    atlas = *request.atlas_view;
+  } else if (!request.atlas.empty()) {
     atlas_file = load_mask(request.atlas, request.atlas_size, request.atlas_pitch, "--atlas-pitch");
     atlas = atlas_file->view;
   }

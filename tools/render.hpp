@@ -67,6 +67,13 @@ struct RenderRequest {
   bool rects_given = false;
   std::string rects_file;  ///< a list of rectangles, after any --rect
 
+  /// In place of the input files: images in the caller's memory (the Python module's arrays),
+  /// read where they lie. The source and the destination go together.
+  std::optional<ConstImageView> source_view;
+  std::optional<ConstImageView> destination_view;
+  std::optional<ConstImageView> input_view;
+  std::optional<ConstMaskView> atlas_view;
+
   std::string output;  ///< the file to write, or empty
   std::optional<std::int64_t> output_pitch;
   bool json = false;
