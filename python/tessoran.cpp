@@ -77,9 +77,9 @@ const std::vector<std::string>& kernel_keywords(Kernel kernel) {
   static const std::vector<std::string> gradient{"size"};
   static const std::vector<std::string> rounded{"size", "inner", "outer"};
   static const std::vector<std::string> blur{"size", "input", "input_pitch", "radius", "passes"};
-  static const std::vector<std::string> glyph{"size",        "fill",  "atlas", "atlas_size",
-                                              "atlas_pitch", "quads", "tint"};
-  static const std::vector<std::string> damage{"size", "fill", "rects"};
+  static const std::vector<std::string> glyph{"size",        "fill",  "atlas",      "atlas_size",
+                                              "atlas_pitch", "quads", "quads_file", "tint"};
+  static const std::vector<std::string> damage{"size", "fill", "rects", "rects_file"};
   switch (kernel) {
     case Kernel::alpha_over:
       return alpha;
@@ -159,14 +159,28 @@ RenderRequest render_request(const std::string& kernel_text, const py::kwargs& p
       request.radius = int32_of(value, name);
     } else if (key == "passes") {
       request.passes = int32_of(value, name);
-    } else if (key == "source") {
-      request.source = path_of(value);
-    } else if (key == "destination") {
-      request.destination = path_of(value);
-    } else if (key == "input") {
-      request.input = path_of(value);
+    } else if (key == "source" || key == "destination" || key == "input") {
+      // An array is read where it lies; anything else names a file.
+      if (py::isinstance<py::array>(value)) {
+        (key == "source"        ? request.source_view
+         : key == "destination" ? request.destination_view
+                                : request.input_view) =
+            image_view(py::reinterpret_borrow<py::array>(value), name);
+      } else {
+        (key == "source"        ? request.source
+         : key == "destination" ? request.destination
+                                : request.input) = path_of(value);
+      }
     } else if (key == "atlas") {
-      request.atlas = path_of(value);
+      if (py::isinstance<py::array>(value)) {
+        request.atlas_view = mask_view(py::reinterpret_borrow<py::array>(value), name);
+      } else {
+        request.atlas = path_of(value);
+      }
+    } else if (key == "quads_file") {
+      request.quads_file = path_of(value);
+    } else if (key == "rects_file") {
+      request.rects_file = path_of(value);
     } else if (key == "quads") {
       // Six integers take the tint keyword's colour, as --quad does; seven add their own.
       for (const py::handle quad : py::iter(value)) {
@@ -193,7 +207,9 @@ RenderRequest render_request(const std::string& kernel_text, const py::kwargs& p
                                     : request.atlas_pitch) = pitch;
     }
   }
-  if (request.source.empty() != request.destination.empty()) {
+  const bool source = !request.source.empty() || request.source_view;
+  const bool destination = !request.destination.empty() || request.destination_view;
+  if (source != destination) {
     throw std::invalid_argument("alpha_over: source and destination go together");
   }
   return request;
@@ -485,11 +501,12 @@ PYBIND11_MODULE(tessoran, m) {
         "The reference's output at the parameters given, as tessoran_render forms it, as a new "
         "(H, W, 4) uint8 array; every parameter not given is the self-test's built-in input. "
         "Each kernel takes the parameters of its tessoran_render subcommand: alpha_over size, "
-        "source, destination (PNG or raw files) and their pitches; gradient size; rounded_rect "
-        "size, inner, outer (the picture's red the ring's share of each pixel's samples, green "
-        "the inner shape's); box_blur size, input (a file) and input_pitch, radius, passes; "
-        "glyph_atlas size, fill, atlas (a file) with atlas_size and atlas_pitch, quads, tint; "
-        "damage_rect size, fill, rects.");
+        "source and destination (arrays, or PNG or raw files with source_pitch and "
+        "destination_pitch); gradient size; rounded_rect size, inner, outer (the picture's red "
+        "the ring's share of each pixel's samples, green the inner shape's); box_blur size, "
+        "input (an array, or a file with input_pitch), radius, passes; glyph_atlas size, fill, "
+        "atlas (a mask, or a file with atlas_size and atlas_pitch), quads, quads_file, tint; "
+        "damage_rect size, fill, rects, rects_file.");
 
   m.def("explain", &tessoran::python::explain, "kernel"_a, "x"_a, "y"_a,
         "How the reference forms output pixel (x, y) of render(kernel, **params), step by step "

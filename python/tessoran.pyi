@@ -159,32 +159,35 @@ def render(
     *,
     route: str = "reference",
     size: Tuple[int, int] = ...,
-    source: Path = ...,
-    destination: Path = ...,
+    source: Union[Image, Path] = ...,
+    destination: Union[Image, Path] = ...,
     source_pitch: int = ...,
     destination_pitch: int = ...,
     inner: Shape = ...,
     outer: Shape = ...,
-    input: Path = ...,
+    input: Union[Image, Path] = ...,
     input_pitch: int = ...,
     radius: int = ...,
     passes: int = ...,
     fill: Rgba = ...,
-    atlas: Path = ...,
+    atlas: Union[Mask, Path] = ...,
     atlas_size: Tuple[int, int] = ...,
     atlas_pitch: int = ...,
     quads: Sequence[Union[Tuple[int, int, int, int, int, int], Quad]] = ...,
+    quads_file: Path = ...,
     tint: Rgba = ...,
     rects: Rects = ...,
+    rects_file: Path = ...,
 ) -> Image:
     """The reference's output at the parameters given, as tessoran_render forms it, as a new
     (H, W, 4) uint8 array; every parameter not given is the self-test's built-in input. Each
-    kernel takes the parameters of its tessoran_render subcommand: alpha_over size, source,
-    destination (PNG or raw files) and their pitches; gradient size; rounded_rect size, inner,
-    outer (the picture's red the ring's share of each pixel's samples, green the inner
-    shape's); box_blur size, input (a file) and input_pitch, radius, passes; glyph_atlas size,
-    fill, atlas (a file) with atlas_size and atlas_pitch, quads, tint; damage_rect size, fill,
-    rects."""
+    kernel takes the parameters of its tessoran_render subcommand: alpha_over size, source and
+    destination (arrays, or PNG or raw files with source_pitch and destination_pitch); gradient
+    size; rounded_rect size, inner, outer (the picture's red the ring's share of each pixel's
+    samples, green the inner shape's); box_blur size, input (an array, or a file with
+    input_pitch), radius, passes; glyph_atlas size, fill, atlas (a mask, or a file with
+    atlas_size and atlas_pitch), quads, quads_file, tint; damage_rect size, fill, rects,
+    rects_file."""
 
 def explain(
     kernel: str,
@@ -193,23 +196,25 @@ def explain(
     *,
     route: str = "reference",
     size: Tuple[int, int] = ...,
-    source: Path = ...,
-    destination: Path = ...,
+    source: Union[Image, Path] = ...,
+    destination: Union[Image, Path] = ...,
     source_pitch: int = ...,
     destination_pitch: int = ...,
     inner: Shape = ...,
     outer: Shape = ...,
-    input: Path = ...,
+    input: Union[Image, Path] = ...,
     input_pitch: int = ...,
     radius: int = ...,
     passes: int = ...,
     fill: Rgba = ...,
-    atlas: Path = ...,
+    atlas: Union[Mask, Path] = ...,
     atlas_size: Tuple[int, int] = ...,
     atlas_pitch: int = ...,
     quads: Sequence[Union[Tuple[int, int, int, int, int, int], Quad]] = ...,
+    quads_file: Path = ...,
     tint: Rgba = ...,
     rects: Rects = ...,
+    rects_file: Path = ...,
 ) -> str:
     """How the reference forms output pixel (x, y) of render(kernel, **params), step by step in
     the kernel's own terms, as the lines tessoran_render --explain prints."""

@@ -69,6 +69,8 @@ CASES = [
     ("render passes", lambda: tessoran.render("box_blur", passes=65), "box_blur:"),
     ("render missing file", lambda: tessoran.render("box_blur", input="/nonexistent/in.png"),
      "/nonexistent/in.png"),
+    ("render input dtype", lambda: tessoran.render("box_blur", input=np.zeros((4, 4, 4), np.int16)),
+     "input: expected dtype uint8, got int16"),
     ("render half a pair", lambda: tessoran.render("alpha_over", source="s.png"),
      "alpha_over: source and destination go together"),
     ("explain outside", lambda: tessoran.explain("gradient", 8, 0, size=(8, 2)), "lies outside"),

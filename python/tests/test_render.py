@@ -54,6 +54,37 @@ def test_render_reads_input_files(render_tool, tmp_path):
                                      (11, 9)), output)
 
 
+def test_render_reads_arrays_where_they_lie(render_tool, tmp_path):
+    rng = np.random.default_rng(8)
+    parent = rng.integers(0, 256, (30, 40, 4), np.uint8)
+    source, destination = parent[1:10, 2:13], parent[12:21, 20:31]  # 11 x 9 each
+    before = parent.copy()
+    output = tessoran.render("alpha_over", source=source, destination=destination)
+    expected = destination.copy()
+    tessoran.composite_over(source, expected)
+    tessoran.assert_same(expected, output)
+    assert np.array_equal(parent, before)  # the inputs are read, never written
+
+    blurred = tessoran.render("box_blur", input=source, radius=2, passes=1)
+    tessoran.assert_same(render_tool(["box_blur", "--size", "11x9", "--radius", "2", "--passes",
+                                      "1", "--input", write_raw(tmp_path / "in.raw", source)],
+                                     (11, 9)), blurred)
+
+    atlas = rng.integers(0, 256, (20, 30), np.uint8)[2:18, 3:27]  # 24 x 16
+    quads = [(0, 0, 0, 0, 24, 16), (10, 9, 4, 4, 8, 8, (9, 200, 9, 128))]
+    glyphs = tessoran.render("glyph_atlas", atlas=atlas, quads=quads, tint=(200, 100, 50, 255))
+    (tmp_path / "quads.txt").write_text("0,0,0,0,24,16\n10,9,4,4,8,8,9,200,9,128\n")
+    tessoran.assert_same(render_tool(["glyph_atlas", "--atlas", write_raw(tmp_path / "a.raw", atlas),
+                                      "--atlas-size", "24x16", "--quads", str(tmp_path / "quads.txt"),
+                                      "--tint", "200,100,50,255"], (64, 48)), glyphs)
+    tessoran.assert_same(glyphs, tessoran.render("glyph_atlas", atlas=atlas, tint=(200, 100, 50, 255),
+                                                 quads_file=tmp_path / "quads.txt"))
+
+    (tmp_path / "rects.txt").write_text("1,1,5,5\n6,6,3,3\n")
+    tessoran.assert_same(tessoran.render("damage_rect", rects=[(1, 1, 5, 5), (6, 6, 3, 3)]),
+                         tessoran.render("damage_rect", rects_file=str(tmp_path / "rects.txt")))
+
+
 @pytest.mark.parametrize("kernel,keywords,options,x,y", [
     ("alpha_over", {}, [], 5, 3),
     ("gradient", {"size": (64, 48)}, ["--size", "64x48"], 17, 5),
