@@ -7,7 +7,7 @@ outputs=()
 for cxx in g++ clang++; do
   for type in Debug Release; do
     dir="build-same-$cxx-$type"
-    CXX="$cxx" cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DTESSORAN_BUILD_TESTS=OFF \
+    CXX="$cxx" cmake --preset ci -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DTESSORAN_BUILD_TESTS=OFF \
       -DTESSORAN_BUILD_BENCH=OFF >/dev/null
     cmake --build "$dir" --parallel --target tessoran_cuda_cpu_ref >/dev/null
     "$dir/app/tessoran_cuda_cpu_ref" >"$dir/output.txt"

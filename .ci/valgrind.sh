@@ -3,7 +3,7 @@
 # allocated at exit but the runtime's suppressed emergency pool, fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build >/dev/null
+cmake --preset ci >/dev/null
 cmake --build build --parallel --target tessoran_cuda_cpu_ref
 valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
   --errors-for-leak-kinds=all --suppressions=.ci/valgrind.supp \
