@@ -109,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::int32_t y = 0; y < b.height(); ++y)
       for (std::int32_t x = 0; x < b.width(); ++x)
         shared = shared || in_a.count(&b.at(x, y)) != 0;
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a and b view buffer
     const std::vector<Pixel> before = buffer;
     bool refused = false;
     try {

@@ -225,7 +225,8 @@ TEST(ImageModel, CopiesAreIndependentAndMovesLeaveEmpty) {
   Image moved = std::move(original);
   EXPECT_EQ(moved.width(), 2);
   EXPECT_EQ(moved.at(1, 1), (Pixel{5, 5, 5, 5}));
-  EXPECT_EQ(original.width(), 0);  // NOLINT(bugprone-use-after-move): the state is the point
+  // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move): the state is the point
+  EXPECT_EQ(original.width(), 0);
   EXPECT_EQ(original.height(), 0);
   EXPECT_TRUE(original.pixels().empty());
 
@@ -235,7 +236,8 @@ TEST(ImageModel, CopiesAreIndependentAndMovesLeaveEmpty) {
   EXPECT_EQ(target.width(), 2);
   EXPECT_EQ(target.height(), 2);
   EXPECT_EQ(target.at(1, 1), (Pixel{5, 5, 5, 5}));
-  EXPECT_EQ(moved.width(), 0);  // NOLINT(bugprone-use-after-move): the state is the point
+  // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move): the state is the point
+  EXPECT_EQ(moved.width(), 0);
   EXPECT_EQ(moved.height(), 0);
   EXPECT_TRUE(moved.pixels().empty());
 }
