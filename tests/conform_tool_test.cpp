@@ -282,6 +282,9 @@ TEST_F(ConformToolTest, BadUseIsRefusedInOneLine) {
       << R"({"cases": [{"name": "gradient/a", "kernel": "box_blur", "why": "x"}]})";
   std::ofstream(at("escape.json"))
       << R"({"cases": [{"name": "gradient/../../x", "kernel": "gradient", "why": "x"}]})";
+  std::ofstream(at("huge.json")) << R"({"cases": [{"name": "damage_rect/a", "kernel":
+    "damage_rect", "why": "x", "random": {"seed": 1, "rects": 1000000000, "position": [0, 9],
+    "extent": [0, 9]}}]})";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--route", "vulkan"}, "--route"},
       {{"--candidate-cmd", "port {args}"}, "no {output}"},
@@ -292,6 +295,7 @@ TEST_F(ConformToolTest, BadUseIsRefusedInOneLine) {
       {{"--cases", at("twice.json")}, "given twice"},
       {{"--cases", at("wrong_kernel.json")}, "the name is not"},
       {{"--cases", at("escape.json")}, "the name is not"},
+      {{"--cases", at("huge.json")}, "not a count of 0 .. 100000"},
       {{"--verify", at("nowhere")}, "suite.json cannot be read"},
   };
   for (const auto& [args, fragment] : cases) {

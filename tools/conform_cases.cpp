@@ -87,13 +87,21 @@ void append_random_args(const json& spec, std::vector<std::string>& args) {
   const auto [elo, ehi] = range_of(spec, "extent");
   const auto pos = [&, plo = plo, phi = phi] { return draw.between(plo, phi); };
   const auto ext = [&, elo = elo, ehi = ehi] { return draw.between(elo, ehi); };
+  // A bound on the list, so that a mistyped count cannot exhaust the machine.
+  const auto count = [&](const char* key) {
+    const int n = spec[key].get<int>();
+    if (n < 0 || n > 100000) {
+      throw ToolError(std::string("\"") + key + "\" is not a count of 0 .. 100000");
+    }
+    return n;
+  };
   if (spec.contains("rects")) {
-    for (int i = 0, n = spec["rects"].get<int>(); i < n; ++i) {
+    for (int i = 0, n = count("rects"); i < n; ++i) {
       const std::int32_t x = pos(), y = pos(), w = ext(), h = ext();
       args.insert(args.end(), {"--rect", joined({x, y, w, h})});
     }
   } else if (spec.contains("quads")) {
-    for (int i = 0, n = spec["quads"].get<int>(); i < n; ++i) {
+    for (int i = 0, n = count("quads"); i < n; ++i) {
       const std::int32_t dx = pos(), dy = pos(), sx = pos(), sy = pos(), w = ext(), h = ext();
       const std::uint8_t r = draw.channel(), g = draw.channel(), b = draw.channel(),
                          a = draw.channel();
