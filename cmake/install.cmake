@@ -9,7 +9,9 @@ set(TESSORAN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tessoran_cpu_ref)
 
 set_target_properties(tessoran_pixel PROPERTIES EXPORT_NAME pixel)
 set_target_properties(tessoran_kernels PROPERTIES EXPORT_NAME kernels)
-install(TARGETS tessoran_pixel tessoran_kernels EXPORT tessoran_cpu_ref_targets
+# The device routes' library: the kernels, a static library, link it (its headers stay private).
+set_target_properties(tessoran_device PROPERTIES EXPORT_NAME device)
+install(TARGETS tessoran_pixel tessoran_device tessoran_kernels EXPORT tessoran_cpu_ref_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS tessoran_cuda_cpu_ref RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET tessoran_render)
@@ -30,6 +32,10 @@ install(FILES ${TESSORAN_KERNEL_HEADERS}
 # lies, so the installed tree can be moved.
 file(RELATIVE_PATH TESSORAN_PC_TO_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
 string(REPLACE ";" " " TESSORAN_PC_OPENMP "${OpenMP_CXX_FLAGS}")
+set(TESSORAN_PC_OPENCL "")
+if(TESSORAN_HAVE_OPENCL)
+  set(TESSORAN_PC_OPENCL "-lOpenCL")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tessoran_cpu_ref.pc.in
                ${PROJECT_BINARY_DIR}/tessoran_cpu_ref.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tessoran_cpu_ref.pc

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "device_route.hpp"
 #include "fast/fast.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
@@ -18,6 +19,8 @@ void composite_over(ConstImageView source, ImageView destination, Route route, T
   }
   if (route == Route::reference) {
     reference::composite_over(source, destination);
+  } else if (on_device(route)) {
+    device::composite_over(device_api(route), source, destination);
   } else {
     fast::composite_over(source, destination, threads);
   }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "../pixel/checksum.hpp"
+#include "device_route.hpp"
 #include "fast/fast.hpp"
 #include "fast/stack_pixels.hpp"
 #include "kernels.hpp"
@@ -39,6 +40,8 @@ void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int3
   }
   if (route == Route::reference) {
     reference::box_blur(image, scratch, radius, passes);
+  } else if (on_device(route)) {
+    device::box_blur(device_api(route), image, scratch, radius, passes);
   } else {
     fast::box_blur(image, scratch, radius, passes, threads);
   }

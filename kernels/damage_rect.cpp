@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "../pixel/checksum.hpp"
+#include "device_route.hpp"
 #include "fast/fast.hpp"
 #include "fast/stack_pixels.hpp"
 #include "kernels.hpp"
@@ -31,6 +32,7 @@ std::vector<DR> clip_damage_rects(std::span<const DR> input, std::int32_t width,
 }
 
 std::size_t coalesce_damage_rects(std::vector<DR>& rects, Route route) {
+  // A list operation of microseconds: the device routes coalesce on the host, as the fast one.
   return route == Route::reference ? reference::coalesce_damage_rects(rects)
                                    : fast::coalesce_damage_rects(rects);
 }
@@ -54,6 +56,13 @@ void paint_damage_rects(ImageView image, std::span<const DR> rects, Route route,
   check_threads(threads, "paint_damage_rects");
   if (route == Route::reference) {
     reference::paint_damage_rects(image, rects);
+  } else if (on_device(route)) {
+    std::vector<device::Rect> device_rects;
+    device_rects.reserve(rects.size());
+    for (const DR& r : rects) {
+      device_rects.push_back(device::Rect{r.x, r.y, r.w, r.h});
+    }
+    device::paint_damage_rects(device_api(route), image, device_rects);
   } else {
     fast::paint_damage_rects(image, rects, threads);
   }

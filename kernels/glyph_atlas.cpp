@@ -1,8 +1,10 @@
 #include "glyph_atlas.hpp"
 
 #include <stdexcept>
+#include <vector>
 
 #include "../pixel/checksum.hpp"
+#include "device_route.hpp"
 #include "fast/fast.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
@@ -28,6 +30,13 @@ void glyph_blit(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad
   }
   if (route == Route::reference) {
     reference::glyph_blit(target, atlas, quads);
+  } else if (on_device(route)) {
+    std::vector<device::Quad> device_quads;
+    device_quads.reserve(quads.size());
+    for (const GlyphQuad& q : quads) {
+      device_quads.push_back(device::Quad{q.dst_x, q.dst_y, q.src_x, q.src_y, q.w, q.h, q.tint});
+    }
+    device::glyph_blit(device_api(route), target, atlas, device_quads);
   } else {
     fast::glyph_blit(target, atlas, quads, threads);
   }

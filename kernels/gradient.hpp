@@ -35,8 +35,8 @@ constexpr Pixel gradient_pixel(std::int32_t x, std::int32_t y) noexcept {
 void gradient_fill(ImageView image, Route route = Route::fast, Threads threads = {});
 
 /// Sum of `pixel_term` over every pixel of a width x height gradient, wrapping modulo 2^32; no
-/// pixel is stored. Sides <= 0 give an empty image and 0.
-std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height,
-                                Route route = Route::fast) noexcept;
+/// pixel is stored. Sides <= 0 give an empty image and 0. Throws only from a device route that
+/// cannot run.
+std::uint32_t gradient_checksum(std::int32_t width, std::int32_t height, Route route = Route::fast);
 
 }  // namespace tessoran

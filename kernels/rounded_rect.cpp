@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "device_route.hpp"
 #include "fast/fast.hpp"
 #include "kernels.hpp"
 #include "reference/reference.hpp"
@@ -16,6 +17,10 @@ void check_panel_side(std::int32_t side, const char* what) {
     throw std::invalid_argument(std::string("rounded-rect panel ") + what + " " +
                                 std::to_string(side) + " above kMaxPanelSide");
   }
+}
+
+device::Shape device_shape(const RoundedRect& s) noexcept {
+  return device::Shape{s.x, s.y, s.w, s.h, s.radius};
 }
 
 }  // namespace
@@ -38,6 +43,10 @@ std::uint32_t rounded_rect_coverage(std::int32_t width, std::int32_t height,
   if (width <= 0 || height <= 0) {
     return 0;
   }
+  if (on_device(route)) {
+    return device::rounded_rect_coverage(device_api(route), width, height, device_shape(inner),
+                                         device_shape(outer));
+  }
   return route == Route::reference
              ? reference::rounded_rect_coverage(width, height, inner, outer)
              : fast::rounded_rect_coverage(width, height, inner, outer, threads);
@@ -57,6 +66,9 @@ void rounded_rect_masks(MaskView inner_counts, MaskView outer_counts, const Roun
   check_panel_side(inner_counts.height(), "height");
   if (route == Route::reference) {
     reference::rounded_rect_masks(inner_counts, outer_counts, inner, outer);
+  } else if (on_device(route)) {
+    device::rounded_rect_masks(device_api(route), inner_counts, outer_counts, device_shape(inner),
+                               device_shape(outer));
   } else {
     fast::rounded_rect_masks(inner_counts, outer_counts, inner, outer, threads);
   }

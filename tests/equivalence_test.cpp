@@ -315,8 +315,12 @@ TEST_P(Equivalence, DamageRects) {
   for_each_case("damage_rect", testing::damage_families(), GetParam(), damage_agrees);
 }
 
-// Every route but the reference itself.
-INSTANTIATE_TEST_SUITE_P(Routes, Equivalence, ::testing::Values(Route::fast),
+// Every route but the reference itself: the fast one here; the device tests build this file again
+// with TESSORAN_ROUTE_UNDER_TEST=opencl, so that every case runs on a device too.
+#ifndef TESSORAN_ROUTE_UNDER_TEST
+#define TESSORAN_ROUTE_UNDER_TEST fast
+#endif
+INSTANTIATE_TEST_SUITE_P(Routes, Equivalence, ::testing::Values(Route::TESSORAN_ROUTE_UNDER_TEST),
                          [](const ::testing::TestParamInfo<Route>& route) {
                            return std::string(route_name(route.param));
                          });

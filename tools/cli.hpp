@@ -9,8 +9,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "arguments.hpp"
+#include "kernels/route.hpp"
 
 namespace tessoran {
 
@@ -47,6 +49,18 @@ CLI::Option* add_parsed(CLI::App& app, const std::string& name, T& target, Parse
       .add_option_function<std::string>(
           name, [&target, parse](const std::string& text) { target = parse(text); }, help)
       ->check(parsed_by(parse));
+}
+
+/// The --route option: any name parse_route knows, into `route`.
+inline CLI::Option* add_route_option(CLI::App& app, Route& route, const std::string& help) {
+  std::vector<std::string> names;
+  for (const Route r : kRoutes) {
+    names.emplace_back(route_name(r));
+  }
+  return app
+      .add_option_function<std::string>(
+          "--route", [&route](const std::string& name) { route = *parse_route(name); }, help)
+      ->check(CLI::IsMember(names));
 }
 
 /// Runs `parse`, the parsing of a command line by `app`. Returns the exit status when parsing ends

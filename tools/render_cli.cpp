@@ -10,13 +10,9 @@ namespace tessoran {
 namespace {
 
 void add_route(CLI::App* app, Route& route) {
-  app->add_option_function<std::string>(
-         "--route",
-         [&route](const std::string& name) {
-           route = name == "fast" ? Route::fast : Route::reference;
-         },
-         "fast (the default) or reference, the formulas as written; both give the same results")
-      ->check(CLI::IsMember({"reference", "fast"}));
+  add_route_option(*app, route,
+                   "fast (the default), reference (the formulas as written), opencl or cuda; all "
+                   "give the same results");
 }
 
 // A decimal integer option from `low` to `high`.

@@ -11,9 +11,11 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cli.hpp"
+#include "device/device.hpp"
 #include "pictures.hpp"
 #include "png_file.hpp"
 #include "render.hpp"
@@ -80,6 +82,25 @@ void refuse_unknown_word(const std::string& word) {
   }
 }
 
+// One line per device of each device route, or the route's reason for having none.
+int list_devices() {
+  for (const auto& [name, api] : {std::pair{"opencl", tessoran::device::Api::opencl},
+                                  std::pair{"cuda", tessoran::device::Api::cuda}}) {
+    try {
+      const std::vector<std::string> lines = tessoran::device::list_devices(api);
+      if (lines.empty()) {
+        std::cout << name << ": no device\n";
+      }
+      for (const std::string& line : lines) {
+        std::cout << name << " " << line << '\n';
+      }
+    } catch (const std::runtime_error& e) {
+      std::cout << name << ": no device (" << e.what() << ")\n";
+    }
+  }
+  return 0;
+}
+
 int run_kernel(tessoran::RenderRequest& request) {
   const tessoran::RenderResult result = tessoran::render(request);
   if (!request.output.empty()) {
@@ -113,6 +134,10 @@ int main(int argc, char** argv) {
   std::string directory;
   bool directory_given = false;
   tessoran::RenderRequest request;
+  bool list = false;
+  app.add_flag("--list-devices", list,
+               "list the devices of the opencl and cuda routes; TESSORAN_DEVICE chooses one, by "
+               "its index or part of its name");
   app.add_option_function<std::string>(
       "OUTPUT_DIRECTORY",
       [&](const std::string& d) {
@@ -120,13 +145,9 @@ int main(int argc, char** argv) {
         directory_given = true;
       },
       "an existing directory to write the eight pictures into");
-  app.add_option_function<std::string>(
-         "--route",
-         [&](const std::string& name) {
-           request.route = name == "fast" ? tessoran::Route::fast : tessoran::Route::reference;
-         },
-         "fast (the default) or reference; both give the same files")
-      ->check(CLI::IsMember({"reference", "fast"}));
+  tessoran::add_route_option(app, request.route,
+                             "fast (the default), reference (the formulas as written), opencl or "
+                             "cuda; all give the same files");
   app.require_subcommand(0, 1);
   tessoran::add_render_commands(app, request, true);
   const auto parse = [&] {
@@ -135,7 +156,7 @@ int main(int argc, char** argv) {
     if (kernel && directory_given) {
       throw CLI::ValidationError("an output directory goes with no subcommand; use -o FILE");
     }
-    if (!kernel && !directory_given) {
+    if (!kernel && !directory_given && !list) {
       throw CLI::RequiredError("OUTPUT_DIRECTORY or a subcommand");
     }
     if (!kernel) {
@@ -153,6 +174,9 @@ int main(int argc, char** argv) {
   return tessoran::run_or_report("tessoran_render", [&] {
     if (tessoran::chosen_kernel(app)) {
       return run_kernel(request);
+    }
+    if (list && !directory_given) {
+      return list_devices();
     }
     if (directory.empty()) {
       error_line("the output directory is an empty path");
