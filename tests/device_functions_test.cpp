@@ -3,6 +3,7 @@
 // seeded random cases where it is not. The OpenCL and CUDA entry points only index into these.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -142,8 +143,11 @@ TEST(DeviceFunctions, ShapeContainsMatchesTheReference) {
   XorShift rng{7};
   for (const RoundedRect& s : huge) {
     for (int i = 0; i < 20000; ++i) {
-      const std::int32_t X = rng.between(0, 3) == 0 ? rng.between(kMin, kMax)
-                                                    : rng.between(-2000, 2000) + 8 * (s.x / 8);
+      // Anywhere, or near the left edge in sample units (8 x, cut to 32 bits).
+      const std::int64_t near =
+          std::clamp<std::int64_t>(8 * std::int64_t{s.x} + rng.between(-2000, 2000), kMin, kMax);
+      const std::int32_t X =
+          rng.between(0, 3) == 0 ? rng.between(kMin, kMax) : static_cast<std::int32_t>(near);
       const std::int32_t Y = static_cast<std::int32_t>(rng.next());
       ASSERT_EQ(device::dev_shape_contains(shape_of(s), X, Y) != 0, rounded_rect_contains(s, X, Y))
           << s.x << "," << s.y << " " << s.w << "x" << s.h << " r" << s.radius << " at (" << X

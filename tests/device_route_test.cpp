@@ -1,7 +1,7 @@
 // What the device route adds beyond the equivalence cases (built again into this program on the
 // route): several threads on the device at once, and the reasons it gives when it cannot run.
 // Every test is skipped, with the reason, where the route cannot run here, unless
-// TESSORAN_REQUIRE_DEVICE is set (as CI sets it), which makes that a failure.
+// TESSORAN_REQUIRE_OPENCL is set for the opencl route (CI sets it), which makes that a failure.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,9 +35,12 @@ class DeviceAvailable : public ::testing::Environment {
     if (why.empty()) {
       return;
     }
-    const char* required = std::getenv("TESSORAN_REQUIRE_DEVICE");
+    const char* required =
+        kTested == Route::opencl ? std::getenv("TESSORAN_REQUIRE_OPENCL") : nullptr;
     if (required != nullptr && *required != '\0' && std::string(required) != "0") {
-      FAIL() << "TESSORAN_REQUIRE_DEVICE is set, and " << why;
+      // Not skipped: every test then runs, and fails on the route's error.
+      ADD_FAILURE() << "TESSORAN_REQUIRE_OPENCL is set, and " << why;
+      return;
     }
     GTEST_SKIP() << why;
   }
