@@ -53,8 +53,9 @@ Image glyph_atlas_picture(Route route) {
 }
 
 std::uint32_t glyph_atlas_checksum(Route route) {
-  return route == Route::reference ? image_checksum(glyph_atlas_picture(Route::reference))
-                                   : fast::glyph_atlas_checksum();
+  // The device routes draw the picture on the device and sum it on the host.
+  return route == Route::fast ? fast::glyph_atlas_checksum()
+                              : image_checksum(glyph_atlas_picture(route));
 }
 
 std::uint32_t cpu_glyph_atlas() {
