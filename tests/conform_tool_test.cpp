@@ -193,7 +193,7 @@ TEST_F(ConformToolTest, APortThatGivesNoOutputFailsItsCaseAndTheRunGoesOn) {
   };
   const Case cases[] = {
       {"crash:damage_rect", "the candidate was killed by signal 6 (SIGABRT)"},
-      {"hang:damage_rect", "the candidate ran past the 300 ms timeout and was killed"},
+      {"hang:damage_rect", "the candidate ran past the 2 s timeout and was killed"},
       {"nothing:damage_rect", "the candidate exited with status 0 but wrote no {output} file"},
       {"wrong_size:damage_rect", "the candidate wrote a 101x48 image, the reference is 100x48"},
       {"refuse:damage_rect",
@@ -202,7 +202,7 @@ TEST_F(ConformToolTest, APortThatGivesNoOutputFailsItsCaseAndTheRunGoesOn) {
   };
   for (const Case& c : cases) {
     const ProcessResult run = conform({"--candidate-cmd", port(c.fault), "--filter", "*/built_in",
-                                       "--timeout", "0.3", "--jobs", "3"});
+                                       "--timeout", "2", "--jobs", "3"});
     ASSERT_TRUE(run.exited()) << c.fault;
     EXPECT_EQ(run.exit_code(), 1) << c.fault << run.err;
     EXPECT_EQ(failing_lines(run.out),

@@ -173,9 +173,10 @@ std::string run_candidate(const std::vector<std::string>& argv, std::chrono::mil
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
-      return with_log("the candidate ran past the " + std::to_string(timeout.count()) +
-                          " ms timeout and was killed",
-                      log);
+      const std::string limit = timeout.count() % 1000 == 0
+                                    ? std::to_string(timeout.count() / 1000) + " s"
+                                    : std::to_string(timeout.count()) + " ms";
+      return with_log("the candidate ran past the " + limit + " timeout and was killed", log);
     }
     std::this_thread::sleep_for(nap);
     nap = std::min(nap * 2, std::chrono::microseconds(20000));
