@@ -71,27 +71,59 @@ std::vector<std::string> failing_lines(const std::string& out) {
 
 using ConformToolTest = testing::ToolTest;
 
-TEST_F(ConformToolTest, TheRoutesPassEveryCaseOfTheTable) {
+// The report of a run in which every case of the table passed.
+std::vector<std::string> all_passed() {
+  std::vector<std::string> expected;
   const std::vector<std::string> names = table_names();
-  ASSERT_GT(names.size(), 40u);
+  for (const std::string& name : names) {
+    expected.push_back(name + ": pass");
+  }
+  const std::string n = std::to_string(names.size());
+  expected.push_back(n + " cases: " + n + " passed, 0 failed");
+  return expected;
+}
+
+TEST_F(ConformToolTest, TheRoutesPassEveryCaseOfTheTable) {
+  ASSERT_GT(table_names().size(), 40u);
   for (const char* route : {"fast", "reference"}) {
     const ProcessResult run = conform({"--route", route});
     ASSERT_TRUE(run.exited()) << route;
     EXPECT_EQ(run.exit_code(), 0) << route << run.out << run.err;
     EXPECT_EQ(run.err, "") << route;  // no progress line: standard error is no terminal
-    std::vector<std::string> expected;
-    for (const std::string& name : names) {
-      expected.push_back(name + ": pass");
-    }
-    const std::string n = std::to_string(names.size());
-    expected.push_back(n + " cases: " + n + " passed, 0 failed");
-    EXPECT_EQ(lines_of(run.out), expected) << route;
+    EXPECT_EQ(lines_of(run.out), all_passed()) << route;
   }
   // Cases in parallel report what one at a time does, in table order.
   const ProcessResult one = conform({"--jobs", "1"});
   const ProcessResult many = conform({"--jobs", "8"});
   EXPECT_EQ(one.out, many.out);
 }
+
+// A device route passes every case where it can run. Where it cannot (no device or driver
+// here), the run ends at once with one line saying why, and the test reports itself skipped
+// with that reason, unless TESSORAN_REQUIRE_OPENCL asks for the opencl route.
+class ConformDeviceRouteTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConformDeviceRouteTest, PassesEveryCaseOrSaysWhyItCannotRun) {
+  const std::vector<std::string> args = {"--route", GetParam()};
+  const ProcessResult run = conform(args);
+  ASSERT_TRUE(run.exited());
+  if (run.exit_code() == 2) {
+    testing::expect_refused_in_one_line(
+        run, args, std::string("--route ") + GetParam() + " cannot run here: ");
+    // CI, which has an OpenCL device, sets this so that losing it fails instead of skipping.
+    if (std::string(GetParam()) == "opencl" && std::getenv("TESSORAN_REQUIRE_OPENCL") != nullptr) {
+      FAIL() << "TESSORAN_REQUIRE_OPENCL is set, and " << run.err;
+    }
+    GTEST_SKIP() << run.err;
+  }
+  EXPECT_EQ(run.exit_code(), 0) << run.out << run.err;
+  EXPECT_EQ(lines_of(run.out), all_passed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ConformDeviceRouteTest, ::testing::Values("opencl", "cuda"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
+                         });
 
 TEST_F(ConformToolTest, AFaultyPortFailsExactlyItsCaseInEveryReport) {
   const Image reference = glyph_atlas_picture(Route::reference);

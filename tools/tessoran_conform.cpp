@@ -29,7 +29,7 @@ namespace {
 constexpr const char* kTool = "tessoran_conform";
 
 struct Options {
-  std::string route;
+  tessoran::Route route = tessoran::Route::fast;
   std::string candidate_cmd;
   std::string candidate_format = "png";
   std::int64_t row_padding = 0;
@@ -134,8 +134,7 @@ int run_suite(const Options& options) {
     candidate.timeout = std::chrono::milliseconds(std::llround(options.timeout * 1000));
     described = "command " + options.candidate_cmd;
   } else {
-    candidate.route =
-        options.route == "reference" ? tessoran::Route::reference : tessoran::Route::fast;
+    candidate.route = options.route;
     described = std::string("route ") + tessoran::route_name(candidate.route);
     probe_route(candidate.route);
   }
@@ -259,9 +258,9 @@ int main(int argc, char** argv) {
       "error.",
       kTool};
   Options options;
-  CLI::Option* route = app.add_option("--route", options.route,
-                                      "the candidate is this library's route (default fast)")
-                           ->check(CLI::IsMember({"reference", "fast"}));
+  CLI::Option* route = tessoran::add_route_option(
+      app, options.route,
+      "the candidate is this library's route: fast (the default), reference, opencl or cuda");
   CLI::Option* command =
       app.add_option("--candidate-cmd", options.candidate_cmd,
                      "the candidate is this command, run once per case without a shell, e.g. "
