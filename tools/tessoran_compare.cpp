@@ -98,24 +98,133 @@ Pixel pixel_at(const tessoran::ImageSource& image, std::int32_t x, std::int32_t 
   return image.rows(y, 1, buffer).at(x, 0);
 }
 
-int compare(const Options& options, tessoran::RenderRequest* request) {
+// The two images, opened and checked against each other (and --diff against them) before any
+// pixel is read.
+struct Inputs {
+  tessoran::ImageSource reference;
+  tessoran::ImageSource candidate;
+  tessoran::Size size;
+  std::string size_name;
+};
+
+Inputs load(const Options& options) {
   if (!options.diff.empty()) {
     refuse_diff_over_input(options);
   }
-  const tessoran::ImageSource reference = tessoran::open_image(
-      options.reference, options.size, options.reference_pitch, "--reference-pitch");
-  const tessoran::ImageSource candidate = tessoran::open_image(
-      options.candidate, options.size, options.candidate_pitch, "--candidate-pitch");
-  const tessoran::Size size = reference.size;
-  const std::string size_name = std::to_string(size.width) + "x" + std::to_string(size.height);
-  if (candidate.size != size) {
-    throw tessoran::ToolError("sizes differ: " + options.reference + " is " + size_name + ", " +
-                              options.candidate + " " + std::to_string(candidate.size.width) + "x" +
-                              std::to_string(candidate.size.height));
+  Inputs in{tessoran::open_image(options.reference, options.size, options.reference_pitch,
+                                 "--reference-pitch"),
+            tessoran::open_image(options.candidate, options.size, options.candidate_pitch,
+                                 "--candidate-pitch"),
+            {},
+            {}};
+  in.size = in.reference.size;
+  in.size_name = std::to_string(in.size.width) + "x" + std::to_string(in.size.height);
+  if (in.candidate.size != in.size) {
+    throw tessoran::ToolError("sizes differ: " + options.reference + " is " + in.size_name + ", " +
+                              options.candidate + " " + std::to_string(in.candidate.size.width) +
+                              "x" + std::to_string(in.candidate.size.height));
   }
   if (!options.diff.empty()) {
-    tessoran::check_output(options.diff, size, std::nullopt);
+    tessoran::check_output(options.diff, in.size, std::nullopt);
   }
+  return in;
+}
+
+// What the run prints: its lines, or the same as JSON.
+struct Report {
+  std::vector<std::string> lines;
+  json document;
+};
+
+Report report(const Options& options, tessoran::Size size,
+              const tessoran::ImageComparison& result) {
+  Report out{tessoran::comparison_lines(size.width, size.height, options.tolerance, result),
+             json{{"width", size.width},
+                  {"height", size.height},
+                  {"tolerance", options.tolerance},
+                  {"matches", result.matches()},
+                  {"differing", result.differing},
+                  {"max_difference", result.max_difference},
+                  {"first", nullptr},
+                  {"box", nullptr},
+                  {"diff", tessoran::name_json(options.diff)}}};
+  if (result.first) {
+    const tessoran::PixelDifference& f = *result.first;
+    const tessoran::DifferenceBox& b = *result.box;
+    out.document["first"] = json{{"x", f.x},
+                                 {"y", f.y},
+                                 {"reference", tessoran::pixel_json(f.reference)},
+                                 {"candidate", tessoran::pixel_json(f.candidate)}};
+    out.document["box"] = json{{"x", b.x}, {"y", b.y}, {"w", b.w}, {"h", b.h}};
+  }
+  return out;
+}
+
+// Adds to `out` how the reference formed the pixel --explain names, once the render's
+// parameters are shown to give the reference file, every pixel of it.
+void explain(const Options& options, const Inputs& in, const tessoran::ImageComparison& result,
+             tessoran::RenderRequest& request, Report& out) {
+  const tessoran::Size size = in.size;
+  std::optional<tessoran::Point> point;
+  if (options.explain == "first") {
+    if (result.first) {
+      point = tessoran::Point{result.first->x, result.first->y};
+    }
+  } else {
+    point = tessoran::parse_point(options.explain);
+  }
+  if (!point) {
+    out.lines.push_back("no pixel differs: none to explain");
+    out.document["explain"] = nullptr;
+    return;
+  }
+  if (point->x >= size.width || point->y >= size.height) {
+    throw tessoran::ToolError("--explain " + std::to_string(point->x) + "," +
+                              std::to_string(point->y) + " lies outside the " + in.size_name +
+                              " images");
+  }
+  request.explain = point;
+  request.need_image = true;
+  const tessoran::RenderResult rendered = tessoran::render(request);
+  // The explanation is of the render; it holds for the reference file only if the file is that
+  // render, every pixel of it.
+  const tessoran::ConstImageView image = *rendered.image;
+  if (image.width() != size.width || image.height() != size.height) {
+    throw tessoran::ToolError(options.reference + " is " + in.size_name +
+                              " but the render's parameters give " + size_text(image));
+  }
+  tessoran::Image reference_rows(0, 0);
+  const std::int32_t band = tessoran::band_rows(size.width);
+  tessoran::ImageComparison same;
+  for (std::int32_t y = 0; y < size.height && same.matches(); y += band) {
+    const std::int32_t n = std::min(band, size.height - y);
+    add_band(same,
+             tessoran::compare_images(in.reference.rows(y, n, reference_rows),
+                                      image.subview(0, y, size.width, n)),
+             y);
+  }
+  if (!same.matches()) {
+    throw tessoran::ToolError(
+        options.reference + " is not what the render's parameters give: pixel " +
+        point_text(same.first->x, same.first->y) + " is " + pixel_text(same.first->reference) +
+        " there and " + pixel_text(same.first->candidate) + " in the render");
+  }
+  const Pixel ref = pixel_at(in.reference, point->x, point->y);
+  const Pixel cand = pixel_at(in.candidate, point->x, point->y);
+  out.lines.push_back("pixel " + point_text(point->x, point->y) + ": reference " + pixel_text(ref) +
+                      ", candidate " + pixel_text(cand) + "; the reference's " +
+                      rendered.json["kernel"].get<std::string>() + ":");
+  for (const std::string& line : rendered.explanation->lines) {
+    out.lines.push_back("  " + line);
+  }
+  out.document["explain"] = rendered.explanation->json;
+  out.document["explain"]["candidate"] = tessoran::pixel_json(cand);
+  out.document["explain"]["kernel"] = rendered.json["kernel"];
+}
+
+int compare(const Options& options, tessoran::RenderRequest* request) {
+  const Inputs in = load(options);
+  const tessoran::Size size = in.size;
   // Band by band: a raw file is read at its pitch a band at a time, never whole.
   tessoran::ImageComparison result;
   std::optional<tessoran::Image> diff;
@@ -127,8 +236,8 @@ int compare(const Options& options, tessoran::RenderRequest* request) {
   const std::int32_t band = tessoran::band_rows(size.width);
   for (std::int32_t y = 0; y < size.height; y += band) {
     const std::int32_t n = std::min(band, size.height - y);
-    const tessoran::ConstImageView r = reference.rows(y, n, reference_rows);
-    const tessoran::ConstImageView c = candidate.rows(y, n, candidate_rows);
+    const tessoran::ConstImageView r = in.reference.rows(y, n, reference_rows);
+    const tessoran::ConstImageView c = in.candidate.rows(y, n, candidate_rows);
     add_band(result, tessoran::compare_images(r, c, options.tolerance), y);
     if (diff) {
       tessoran::paint_diff_band(r, c, options.tolerance, diff->view().subview(0, y, size.width, n));
@@ -138,87 +247,14 @@ int compare(const Options& options, tessoran::RenderRequest* request) {
     tessoran::frame_differences(*diff, *result.box);
   }
 
-  std::vector<std::string> lines =
-      tessoran::comparison_lines(size.width, size.height, options.tolerance, result);
-  json j{{"width", size.width},
-         {"height", size.height},
-         {"tolerance", options.tolerance},
-         {"matches", result.matches()},
-         {"differing", result.differing},
-         {"max_difference", result.max_difference},
-         {"first", nullptr},
-         {"box", nullptr},
-         {"diff", tessoran::name_json(options.diff)}};
-  if (result.first) {
-    const tessoran::PixelDifference& f = *result.first;
-    const tessoran::DifferenceBox& b = *result.box;
-    j["first"] = json{{"x", f.x},
-                      {"y", f.y},
-                      {"reference", tessoran::pixel_json(f.reference)},
-                      {"candidate", tessoran::pixel_json(f.candidate)}};
-    j["box"] = json{{"x", b.x}, {"y", b.y}, {"w", b.w}, {"h", b.h}};
-  }
-
+  Report out = report(options, size, result);
   if (request != nullptr) {
-    std::optional<tessoran::Point> point;
-    if (options.explain == "first") {
-      if (result.first) {
-        point = tessoran::Point{result.first->x, result.first->y};
-      }
-    } else {
-      point = tessoran::parse_point(options.explain);
-    }
-    if (!point) {
-      lines.push_back("no pixel differs: none to explain");
-      j["explain"] = nullptr;
-    } else {
-      if (point->x >= size.width || point->y >= size.height) {
-        throw tessoran::ToolError("--explain " + std::to_string(point->x) + "," +
-                                  std::to_string(point->y) + " lies outside the " + size_name +
-                                  " images");
-      }
-      request->explain = point;
-      request->need_image = true;
-      const tessoran::RenderResult rendered = tessoran::render(*request);
-      // The explanation is of the render; it holds for the reference file only if the file is
-      // that render, every pixel of it.
-      const tessoran::ConstImageView image = *rendered.image;
-      if (image.width() != size.width || image.height() != size.height) {
-        throw tessoran::ToolError(options.reference + " is " + size_name +
-                                  " but the render's parameters give " + size_text(image));
-      }
-      tessoran::ImageComparison same;
-      for (std::int32_t y = 0; y < size.height && same.matches(); y += band) {
-        const std::int32_t n = std::min(band, size.height - y);
-        add_band(same,
-                 tessoran::compare_images(reference.rows(y, n, reference_rows),
-                                          image.subview(0, y, size.width, n)),
-                 y);
-      }
-      if (!same.matches()) {
-        throw tessoran::ToolError(
-            options.reference + " is not what the render's parameters give: pixel " +
-            point_text(same.first->x, same.first->y) + " is " + pixel_text(same.first->reference) +
-            " there and " + pixel_text(same.first->candidate) + " in the render");
-      }
-      const Pixel ref = pixel_at(reference, point->x, point->y);
-      const Pixel cand = pixel_at(candidate, point->x, point->y);
-      lines.push_back("pixel " + point_text(point->x, point->y) + ": reference " + pixel_text(ref) +
-                      ", candidate " + pixel_text(cand) + "; the reference's " +
-                      rendered.json["kernel"].get<std::string>() + ":");
-      for (const std::string& line : rendered.explanation->lines) {
-        lines.push_back("  " + line);
-      }
-      j["explain"] = rendered.explanation->json;
-      j["explain"]["candidate"] = tessoran::pixel_json(cand);
-      j["explain"]["kernel"] = rendered.json["kernel"];
-    }
+    explain(options, in, result, *request, out);
   }
-
   if (options.json) {
-    std::cout << j.dump(2) << '\n';
+    std::cout << out.document.dump(2) << '\n';
   } else {
-    for (const std::string& line : lines) {
+    for (const std::string& line : out.lines) {
       std::cout << line << '\n';
     }
   }
