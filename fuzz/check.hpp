@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kernels/route.hpp"
 #include "pixel/view.hpp"
 
 #define FUZZ_CHECK(condition)                                                               \
@@ -15,7 +16,15 @@
     }                                                                                       \
   } while (false)
 
+// The route each target holds to the reference: the fast one, or the one the build names (the
+// corpus replays on the opencl route are built with TESSORAN_FUZZ_ROUTE=opencl).
+#ifndef TESSORAN_FUZZ_ROUTE
+#define TESSORAN_FUZZ_ROUTE fast
+#endif
+
 namespace tessoran::fuzz {
+
+inline constexpr Route kCompared = Route::TESSORAN_FUZZ_ROUTE;
 
 /// Aborts, naming `what` and the first differing element, unless the two views hold the same
 /// elements; the routes of a kernel must agree bit for bit.

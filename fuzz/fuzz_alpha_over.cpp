@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Image before = reference;
   Image fast = reference;
   composite_over(source, reference, Route::reference);
-  composite_over(source, fast, Route::fast, Threads{threads});
+  composite_over(source, fast, fuzz::kCompared, Threads{threads});
   fuzz::check_same("composite_over", ConstImageView(reference), ConstImageView(fast));
   for (std::size_t i = 0; i < reference.pixels().size(); ++i) {
     FUZZ_CHECK(reference.pixels()[i] == cpu_over(source.pixels()[i], before.pixels()[i]));
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Image self_reference = before;
   Image self_fast = before;
   composite_over(self_reference, self_reference, Route::reference);
-  composite_over(self_fast, self_fast, Route::fast, Threads{threads});
+  composite_over(self_fast, self_fast, fuzz::kCompared, Threads{threads});
   fuzz::check_same("composite_over in place", ConstImageView(self_reference),
                    ConstImageView(self_fast));
 
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool same = same_elements(a, b);
   bool refused = false;
   try {
-    composite_over(a, b, in.ConsumeBool() ? Route::fast : Route::reference);
+    composite_over(a, b, in.ConsumeBool() ? fuzz::kCompared : Route::reference);
   } catch (const std::invalid_argument&) {
     refused = true;
   }

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Pixel constant{in.ConsumeIntegral<std::uint8_t>(), in.ConsumeIntegral<std::uint8_t>(),
                        in.ConsumeIntegral<std::uint8_t>(), in.ConsumeIntegral<std::uint8_t>()};
   if (passes > kMaxBoxBlurPasses) {
-    for (const Route route : {Route::reference, Route::fast}) {
+    for (const Route route : {Route::reference, fuzz::kCompared}) {
       Image image(width, height, constant);
       Image scratch(width, height, constant);
       bool refused = false;
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // A constant image stays constant, on both routes.
-  for (const Route route : {Route::reference, Route::fast}) {
+  for (const Route route : {Route::reference, fuzz::kCompared}) {
     Image flat(width, height, constant);
     Image scratch(width, height);
     box_blur(flat, scratch, radius, passes, route);
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Image reference_scratch(width, height);
   Image fast_scratch(width, height);
   box_blur(reference, reference_scratch, radius, passes, Route::reference);
-  box_blur(fast, fast_scratch, radius, passes, Route::fast);
+  box_blur(fast, fast_scratch, radius, passes, fuzz::kCompared);
   fuzz::check_same("box_blur image", ConstImageView(reference), ConstImageView(fast));
   fuzz::check_same("box_blur scratch", ConstImageView(reference_scratch),
                    ConstImageView(fast_scratch));
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Pixel> before = buffer;
     bool refused = false;
     try {
-      box_blur(a, b, 1, 1, in.ConsumeBool() ? Route::fast : Route::reference);
+      box_blur(a, b, 1, 1, in.ConsumeBool() ? fuzz::kCompared : Route::reference);
     } catch (const std::invalid_argument&) {
       refused = true;
     }

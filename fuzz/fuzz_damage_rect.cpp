@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t raw_merges = coalesce_damage_rects(raw_reference, Route::reference);
   FUZZ_CHECK(reference::coalesce_damage_rects_as_defined(raw_defined) == raw_merges);
   FUZZ_CHECK(raw_defined == raw_reference);
-  FUZZ_CHECK(coalesce_damage_rects(raw_fast, Route::fast) == raw_merges);
+  FUZZ_CHECK(coalesce_damage_rects(raw_fast, fuzz::kCompared) == raw_merges);
   FUZZ_CHECK(raw_reference == raw_fast);
   std::size_t empty_in = 0;
   std::size_t empty_out = 0;
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(reference::coalesce_damage_rects_as_defined(defined_rects) == merges);
   FUZZ_CHECK(defined_rects == rects);
   std::vector<DR> fast_rects = clipped;
-  FUZZ_CHECK(coalesce_damage_rects(fast_rects, Route::fast) == merges);
+  FUZZ_CHECK(coalesce_damage_rects(fast_rects, fuzz::kCompared) == merges);
   FUZZ_CHECK(fast_rects == rects);
   FUZZ_CHECK(merges + rects.size() == clipped.size());  // each merge removes one rectangle
   // The grid at any list size, with and without the shortcut for a list of one group (the public
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The raw list painted: the same pixels as painting its clipped parts, on both routes.
-  for (const Route route : {Route::reference, Route::fast}) {
+  for (const Route route : {Route::reference, fuzz::kCompared}) {
     Image raw(width, height, kFill);
     paint_damage_rects(raw, input, route);
     Image from_clipped(width, height, kFill);

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Image before = target;
   Image fast = target;
   glyph_blit(target, atlas, quads, Route::reference);
-  glyph_blit(fast, atlas, quads, Route::fast);
+  glyph_blit(fast, atlas, quads, fuzz::kCompared);
   fuzz::check_same("glyph_blit", ConstImageView(target), ConstImageView(fast));
 
   for (std::int32_t y = 0; y < height; ++y) {

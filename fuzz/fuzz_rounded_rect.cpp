@@ -67,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rounded_rect_masks(MaskView(std::span(t_ref), width, height),
                      MaskView(std::span(u_ref), width, height), inner, outer, Route::reference);
   rounded_rect_masks(MaskView(std::span(t_fast), width, height),
-                     MaskView(std::span(u_fast), width, height), inner, outer, Route::fast);
+                     MaskView(std::span(u_fast), width, height), inner, outer, fuzz::kCompared);
   FUZZ_CHECK(t_ref == t_fast && u_ref == u_fast);
   FUZZ_CHECK(rounded_rect_coverage(width, height, inner, outer, Route::reference) ==
-             rounded_rect_coverage(width, height, inner, outer, Route::fast));
+             rounded_rect_coverage(width, height, inner, outer, fuzz::kCompared));
 
   // The run counter at any pixel position, however far along a row: the runs of a panel's row
   // hold columns 0 .. 4 * width - 1, so pixels past the panel count 0, and no position wraps.
