@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "device/device.hpp"
+#include "device/resident.hpp"
 #include "kernels/alpha_over.hpp"
 #include "kernels/box_blur.hpp"
+#include "kernels/damage_rect.hpp"
 #include "kernels/glyph_atlas.hpp"
 #include "pixel/image.hpp"
 #include "support/image_compare.hpp"
@@ -93,6 +96,38 @@ TEST(DeviceRoute, SeveralThreadsAtOnceGetTheReferenceBits) {
 TEST(DeviceRoute, NamesTheDeviceItOpened) {
   EXPECT_FALSE(device::device_name(api()).empty());
   EXPECT_FALSE(device::list_devices(api()).empty());
+}
+
+// Upload once, run many, download once: the same bits as the operations run one by one.
+TEST(DeviceRoute, ResidentPicturesGiveTheReferenceBits) {
+  if (kTested != Route::opencl) {
+    GTEST_SKIP() << "the resident form belongs to the opencl route";
+  }
+  testing::XorShift rng{77};
+  Image source(37, 23);
+  Image expected(37, 23);
+  testing::random_pixels(rng, source);
+  testing::random_pixels(rng, expected, 128);
+  Image expected_scratch(37, 23);
+  const device::opencl::ResidentImage s = device::opencl::upload(source);
+  const device::opencl::ResidentImage d = device::opencl::upload(expected);
+  const device::opencl::ResidentImage scratch = device::opencl::upload(expected_scratch);
+  for (int round = 0; round < 3; ++round) {
+    composite_over(source, expected, Route::reference);
+    box_blur(expected, expected_scratch, 2 + round, 1, Route::reference);
+    device::opencl::composite_over(s, d);
+    device::opencl::box_blur(d, scratch, 2 + round, 1);
+  }
+  paint_damage_rects(expected, std::vector<DR>{{-3, 4, 10, 5}, {30, 20, 50, 50}}, Route::reference);
+  const std::vector<device::Rect> rects{{-3, 4, 10, 5}, {30, 20, 50, 50}};
+  device::opencl::paint_damage_rects(d, rects);
+  Image got(37, 23);
+  Image got_scratch(37, 23);
+  device::opencl::download(d, got);
+  device::opencl::download(scratch, got_scratch);
+  EXPECT_TRUE(testing::same_pixels(got, expected));
+  EXPECT_TRUE(testing::same_pixels(got_scratch, expected_scratch));
+  EXPECT_THROW(device::opencl::download(d, Image(36, 23)), std::invalid_argument);
 }
 
 #ifdef TESSORAN_RENDER_EXE
