@@ -322,6 +322,7 @@ TEST_F(ConformToolTest, BadUseIsRefusedInOneLine) {
       {{"--candidate-cmd", "port {args}"}, "no {output}"},
       {{"--candidate-cmd", "port {oops} {output}"}, "unknown placeholder"},
       {{"--candidate-cmd", "port '{output}"}, "quote is not closed"},
+      {{"--candidate-cmd", ""}, "the template is empty"},
       {{"--candidate-cmd", "port {output}", "--route", "fast"}, "excludes"},
       {{"--filter", "no_such_kernel/*"}, "selects no case"},
       {{"--cases", at("twice.json")}, "given twice"},
@@ -329,6 +330,8 @@ TEST_F(ConformToolTest, BadUseIsRefusedInOneLine) {
       {{"--cases", at("escape.json")}, "the name is not"},
       {{"--cases", at("huge.json")}, "not a count of 0 .. 100000"},
       {{"--verify", at("nowhere")}, "suite.json cannot be read"},
+      {{"--export", ""}, "an empty file name"},
+      {{"--junit", ""}, "an empty file name"},
   };
   for (const auto& [args, fragment] : cases) {
     testing::expect_refused_in_one_line(conform(args), args, fragment);

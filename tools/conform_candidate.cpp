@@ -74,13 +74,13 @@ CandidateCommand parse_candidate_command(const std::string& text) {
     }
   }
   if (quote != 0) {
-    throw ToolError("--candidate-cmd: a quote is not closed");
+    throw ToolError("a quote is not closed");
   }
   if (in_word) {
     command.words.push_back(word);
   }
   if (command.words.empty()) {
-    throw ToolError("--candidate-cmd: the template is empty");
+    throw ToolError("the template is empty");
   }
   bool output = false;
   for (const std::string& w : command.words) {
@@ -92,7 +92,7 @@ CandidateCommand parse_candidate_command(const std::string& text) {
                                         : std::find(kPlaceholders.begin(), kPlaceholders.end(),
                                                     name) != kPlaceholders.end();
       if (close == std::string::npos || !known) {
-        throw ToolError("--candidate-cmd: \"" + w +
+        throw ToolError("\"" + w +
                         "\" holds an unknown placeholder; the template takes {kernel}, {args} "
                         "(a word of its own), {output}, {pitch}, {width}, {height} and {case}");
       }
@@ -100,7 +100,7 @@ CandidateCommand parse_candidate_command(const std::string& text) {
     }
   }
   if (!output) {
-    throw ToolError("--candidate-cmd: the template has no {output}");
+    throw ToolError("the template has no {output}");
   }
   return command;
 }

@@ -46,6 +46,12 @@ struct Options {
   std::string verify_dir;
 };
 
+// The template's own check, at parse time: an empty or malformed one is a usage error.
+CLI::Validator parsed_by_template() {
+  return tessoran::parsed_by(
+      [](const std::string& text) { return tessoran::parse_candidate_command(text); });
+}
+
 // A progress line on standard error, only when a person is watching it.
 struct Progress {
   bool on = isatty(STDERR_FILENO) != 0;
@@ -266,6 +272,7 @@ int main(int argc, char** argv) {
                      "the candidate is this command, run once per case without a shell, e.g. "
                      "'my_port {kernel} {args} -o {output}'; also {pitch}, {width}, {height}, "
                      "{case}. Words split at spaces; quotes group them")
+          ->check(parsed_by_template())
           ->excludes(route);
   app.add_option("--candidate-format", options.candidate_format,
                  "what the command writes to {output}: png (the default) or raw RGBA rows")
@@ -283,12 +290,14 @@ int main(int argc, char** argv) {
                  "largest channel difference that still matches (default 0)")
       ->check(CLI::Range(0, 255));
   app.add_option("--cases", options.cases_file,
-                 "read the case table from this file, not the built-in one");
+                 "read the case table from this file, not the built-in one")
+      ->check(tessoran::non_empty_name());
   app.add_option("--filter", options.filter, "run only the cases whose name matches this glob");
   app.add_option("--jobs", options.jobs, "cases run at once (default: the cores, at most 8)")
       ->check(CLI::Range(1, 256));
   app.add_flag("--json", options.json, "print the results as JSON instead of lines");
-  app.add_option("--junit", options.junit, "also write the results to this file as JUnit XML");
+  app.add_option("--junit", options.junit, "also write the results to this file as JUnit XML")
+      ->check(tessoran::non_empty_name());
   app.add_flag("--explain-failures", options.explain,
                "under each failing case, how the reference formed its first differing pixel");
   app.add_flag("--list", options.list, "print the selected cases' names and command lines");
@@ -296,10 +305,12 @@ int main(int argc, char** argv) {
       app.add_option("--export", options.export_dir,
                      "write the selected cases into this new directory: parameters, inputs and "
                      "expected outputs with SHA-256 sums")
+          ->check(tessoran::non_empty_name())
           ->excludes(route)
           ->excludes(command);
   app.add_option("--verify", options.verify_dir,
                  "check that the export in this directory still matches the reference")
+      ->check(tessoran::non_empty_name())
       ->excludes(route)
       ->excludes(command)
       ->excludes(export_dir);
