@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -114,12 +115,14 @@ py::array_t<std::uint8_t> image_array(const Image& image) {
 }
 
 Route route_named(const std::string& name) {
-  for (const Route route : {Route::reference, Route::fast}) {
-    if (name == route_name(route)) {
-      return route;
-    }
+  if (const std::optional<Route> route = parse_route(name)) {
+    return *route;
   }
-  throw std::invalid_argument("route: expected reference or fast, got '" + name + "'");
+  std::string names;
+  for (const Route route : kRoutes) {
+    names += (names.empty() ? "" : ", ") + std::string(route_name(route));
+  }
+  throw std::invalid_argument("route: expected one of " + names + ", got '" + name + "'");
 }
 
 Threads threads_of(std::int32_t count, const char* operation) {

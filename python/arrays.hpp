@@ -32,7 +32,7 @@ MaskView writable_mask_view(const pybind11::array& array, const char* name);
 /// A new (H, W, 4) uint8 array holding `image`'s pixels.
 pybind11::array_t<std::uint8_t> image_array(const Image& image);
 
-/// "reference" or "fast"; any other name throws.
+/// The route of that name (route_name); any other name throws.
 Route route_named(const std::string& name);
 
 /// Threads{count}, refused below 1 as the operations refuse it.

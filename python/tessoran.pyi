@@ -3,8 +3,9 @@
 Images are (H, W, 4) uint8 arrays of straight-alpha RGBA, masks (H, W) uint8 arrays. Any row
 stride is used in place, with no copy, so a slice of rows and columns of a bigger array is a
 view; the pixels of a row must be 4 bytes apart and the channels 1 byte. Every operation takes
-route= ('reference' or 'fast', bit-identical) and threads= (how many threads the fast route may
-use). Bad arguments raise ValueError before anything is touched.
+route= ('reference', 'fast', 'opencl' or 'cuda', bit-identical; a route that cannot run here
+raises RuntimeError saying why) and threads= (how many threads the fast route may use). Bad
+arguments raise ValueError before anything is touched.
 """
 
 import os

@@ -45,7 +45,7 @@ CASES = [
     ("masks overlap", lambda: tessoran.rounded_rect_masks(mask, mask, (0,) * 5, (0,) * 5),
      "rounded_rect_masks:"),
     ("bad route", lambda: tessoran.gradient_fill(image, route="gpu"),
-     "route: expected reference or fast, got 'gpu'"),
+     "route: expected one of reference, fast, opencl, cuda, got 'gpu'"),
     ("no threads", lambda: tessoran.gradient_fill(image, threads=0),
      "gradient_fill: thread count below 1"),
     ("blur radius", lambda: tessoran.box_blur(image, -1, 1), "box_blur:"),
@@ -64,7 +64,7 @@ CASES = [
      "kernel: expected one of alpha_over, gradient, rounded_rect, box_blur, glyph_atlas, "
      "damage_rect, got 'blur'"),
     ("render route", lambda: tessoran.render("gradient", route="cuda-ish"),
-     "route: expected reference or fast"),
+     "route: expected one of reference"),
     ("render size", lambda: tessoran.render("gradient", size=(0, 4)), "size:"),
     ("render passes", lambda: tessoran.render("box_blur", passes=65), "box_blur:"),
     ("render missing file", lambda: tessoran.render("box_blur", input="/nonexistent/in.png"),

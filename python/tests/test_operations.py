@@ -2,13 +2,26 @@
 output for the same input: the C++ library reached through the tool, not through the module.
 Every case also checks that the operation wrote into the caller's memory and nowhere else."""
 
+import contextlib
+
 import numpy as np
 import pytest
 
 import tessoran
 from conftest import outside, random_image, strided, write_raw
 
-ROUTES = [("reference", 1), ("fast", 1), ("fast", 4)]
+ROUTES = [("reference", 1), ("fast", 1), ("fast", 4), ("opencl", 1), ("cuda", 1)]
+
+
+@contextlib.contextmanager
+def on(route):
+    """Runs the operation; a device route that cannot run here skips the case with its reason."""
+    try:
+        yield
+    except RuntimeError as e:
+        if route not in ("opencl", "cuda"):
+            raise
+        pytest.skip(f"route {route} cannot run here: {e}")
 ROWS, COLS = slice(3, 40), slice(5, 34)  # a 37 x 29 view of a 50 x 45 array
 SIZE = (29, 37)
 SIZE_ARG = "29x37"
@@ -25,7 +38,8 @@ def test_composite_over(render_tool, tmp_path, route, threads):
     expected = render_tool(["alpha_over", "--size", SIZE_ARG,
                             "--source", write_raw(tmp_path / "s.raw", source),
                             "--destination", write_raw(tmp_path / "d.raw", destination)], SIZE)
-    tessoran.composite_over(source, destination, route=route, threads=threads)
+    with on(route):
+        tessoran.composite_over(source, destination, route=route, threads=threads)
     tessoran.assert_same(expected, destination)
     assert np.array_equal(outside(parent, ROWS, COLS), outside(before, ROWS, COLS))
 
@@ -36,14 +50,16 @@ def test_composite_over_in_place_on_the_same_pixels(route, threads):
     image = random_image(rng, 20, 30)[1:19, 2:28]
     expected = image.copy()
     tessoran.composite_over(image.copy(), expected, route="reference")
-    tessoran.composite_over(image, image, route=route, threads=threads)
+    with on(route):
+        tessoran.composite_over(image, image, route=route, threads=threads)
     tessoran.assert_same(expected, image)
 
 
 @pytest.mark.parametrize("route,threads", ROUTES)
 def test_gradient_fill(render_tool, route, threads):
     image, parent = strided((50, 45, 4), ROWS, COLS)
-    tessoran.gradient_fill(image, route=route, threads=threads)
+    with on(route):
+        tessoran.gradient_fill(image, route=route, threads=threads)
     tessoran.assert_same(render_tool(["gradient", "--size", SIZE_ARG], SIZE), image)
     assert (outside(parent, ROWS, COLS) == 0xA5).all()
 
@@ -53,7 +69,8 @@ def test_rounded_rect_masks(render_tool, route, threads):
     inner, outer = (3, 4, 20, 25, 6), (1, 2, 24, 29, 8)
     t, t_parent = strided((50, 45), ROWS, COLS)
     u, u_parent = strided((50, 45), ROWS, COLS)
-    tessoran.rounded_rect_masks(t, u, inner, outer, route=route, threads=threads)
+    with on(route):
+        tessoran.rounded_rect_masks(t, u, inner, outer, route=route, threads=threads)
     # tessoran_render's picture: red the ring's share of the 16 samples, green the inner's.
     picture = np.zeros(t.shape + (4,), dtype=np.uint8)
     ring = np.where(u > t, u.astype(np.int32) - t, 0)
@@ -80,7 +97,8 @@ def test_box_blur(render_tool, tmp_path, route, threads, with_scratch):
     expected = render_tool(["box_blur", "--size", SIZE_ARG, "--radius", "3", "--passes", "2",
                             "--input", write_raw(tmp_path / "in.raw", image)], SIZE)
     scratch = np.zeros((40, 35, 4), np.uint8)[2:39, 1:30] if with_scratch else None
-    tessoran.box_blur(image, 3, 2, scratch=scratch, route=route, threads=threads)
+    with on(route):
+        tessoran.box_blur(image, 3, 2, scratch=scratch, route=route, threads=threads)
     tessoran.assert_same(expected, image)
     assert np.array_equal(outside(parent, ROWS, COLS), outside(before, ROWS, COLS))
 
@@ -99,7 +117,8 @@ def test_glyph_blit(render_tool, tmp_path, route, threads):
             "--atlas", write_raw(tmp_path / "atlas.raw", atlas), "--atlas-size", "32x20"]
     for q in quads:
         args += ["--quad", ",".join(map(str, q[:6] + q[6]))]
-    tessoran.glyph_blit(target, atlas, quads, route=route, threads=threads)
+    with on(route):
+        tessoran.glyph_blit(target, atlas, quads, route=route, threads=threads)
     tessoran.assert_same(render_tool(args, SIZE), target)
     assert (outside(parent, ROWS, COLS) == 0xA5).all()
 
@@ -119,7 +138,8 @@ def test_damage_rects(render_tool, route, threads):
     assert not tessoran.damage_rects_touch((0, 0, 2, 2), (3, 0, 1, 1))
     surface, parent = strided((50, 45, 4), ROWS, COLS)
     surface[...] = (9, 9, 9, 255)
-    tessoran.paint_damage_rects(surface, rects, route=route, threads=threads)
+    with on(route):
+        tessoran.paint_damage_rects(surface, rects, route=route, threads=threads)
     args = ["damage_rect", "--size", SIZE_ARG, "--fill", "9,9,9,255"]
     for r in given:
         args += ["--rect", ",".join(map(str, r))]
