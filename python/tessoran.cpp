@@ -135,6 +135,9 @@ RenderRequest render_request(const std::string& kernel_text, const py::kwargs& p
   for (const auto& [key_handle, value] : params) {
     const auto key = key_handle.cast<std::string>();
     if (key == "route") {
+      if (!py::isinstance<py::str>(value)) {
+        throw py::type_error("route: expected a str");
+      }
       request.route = route_named(value.cast<std::string>());
       continue;
     }
@@ -211,6 +214,9 @@ RenderRequest render_request(const std::string& kernel_text, const py::kwargs& p
   const bool destination = !request.destination.empty() || request.destination_view;
   if (source != destination) {
     throw std::invalid_argument("alpha_over: source and destination go together");
+  }
+  if (request.source_view.has_value() != request.destination_view.has_value()) {
+    throw std::invalid_argument("alpha_over: source and destination are both arrays or both files");
   }
   return request;
 }

@@ -71,6 +71,9 @@ CASES = [
      "/nonexistent/in.png"),
     ("render input dtype", lambda: tessoran.render("box_blur", input=np.zeros((4, 4, 4), np.int16)),
      "input: expected dtype uint8, got int16"),
+    ("render an array and a file", lambda: tessoran.render("alpha_over", source=image,
+                                                           destination="d.png"),
+     "alpha_over: source and destination are both arrays or both files"),
     ("render half a pair", lambda: tessoran.render("alpha_over", source="s.png"),
      "alpha_over: source and destination go together"),
     ("explain outside", lambda: tessoran.explain("gradient", 8, 0, size=(8, 2)), "lies outside"),
@@ -91,9 +94,11 @@ def test_refused_with_value_error(call, fragment):
 @pytest.mark.parametrize("call", [
     lambda: tessoran.gradient_fill([[0, 0, 0, 0]]),
     lambda: tessoran.render("gradient", radius=3),
+    lambda: tessoran.render("gradient", route=1),
     lambda: tessoran.damage_area([(0, 0, 1.5, 1)]),
     lambda: tessoran.damage_area([(0, 0, True, 1)]),
-], ids=["a list for an array", "a keyword the kernel lacks", "a float", "a bool"])
+], ids=["a list for an array", "a keyword the kernel lacks", "a route not a str", "a float",
+     "a bool"])
 def test_wrong_python_types_raise_type_error(call):
     with pytest.raises(TypeError):
         call()
