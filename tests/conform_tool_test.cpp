@@ -274,6 +274,20 @@ TEST_F(ConformToolTest, AnExportVerifiesUntilOneOfItsBytesChanges) {
   EXPECT_EQ(raw.size(), 21u * 13u * 4u);
   EXPECT_EQ(c["expected"]["sha256"], sha256_hex(raw));
 
+  // The files alone suffice: the case's arguments, inputs named by their files, run in the
+  // case's directory, give the expected bytes.
+  std::vector<std::string> args = {c["kernel"].get<std::string>()};
+  for (const std::string& a : c["args"].get<std::vector<std::string>>()) {
+    args.push_back(
+        a.front() == '{' ? c["inputs"][a.substr(1, a.size() - 2)]["file"].get<std::string>() : a);
+  }
+  args.insert(args.end(), {"-o", at("port.raw")});
+  testing::ProcessOptions in_case;
+  in_case.working_directory = (dir_ / "whole/box_blur/padded_pitch").string();
+  const ProcessResult port_run = testing::run_process(TESSORAN_RENDER_EXE, args, in_case);
+  EXPECT_EQ(port_run.exit_code(), 0) << port_run.err;
+  EXPECT_EQ(testing::file_bytes(at("port.raw")), raw);
+
   // SHA-256 itself, against FIPS 180-2's example for "abc".
   const std::uint8_t abc[] = {'a', 'b', 'c'};
   EXPECT_EQ(sha256_hex(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
