@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "../pixel/checksum.hpp"
+#include "../pixel/image.hpp"
 #include "device_route.hpp"
 #include "fast/fast.hpp"
 #include "kernels.hpp"
@@ -26,7 +28,19 @@ void composite_over(ConstImageView source, ImageView destination, Route route, T
   }
 }
 
-std::uint32_t alpha_over_sweep(Route route) noexcept {
+std::uint32_t alpha_over_sweep(Route route) {
+  if (on_device(route)) {
+    // The pairs as two 32 x 32 images, composited on the device, the results summed here.
+    Image source(32, 32);
+    Image destination(32, 32);
+    for (std::int32_t i = 0; i < kAlphaOverPairCount; ++i) {
+      const AlphaOverPair pair = alpha_over_pair(static_cast<std::uint32_t>(i));
+      source.view().at(i % 32, i / 32) = pair.source;
+      destination.view().at(i % 32, i / 32) = pair.destination;
+    }
+    device::composite_over(device_api(route), source, destination);
+    return pixel_term_sum(destination);
+  }
   return route == Route::reference ? reference::alpha_over_sweep() : fast::alpha_over_sweep();
 }
 

@@ -36,7 +36,8 @@ constexpr AlphaOverPair alpha_over_pair(std::uint32_t i) noexcept {
 }
 
 /// The sweep's checksum: every pair composited with `cpu_over`, `pixel_term` of each result
-/// summed (modulo 2^32). cpu_alpha_over_sweep returns it.
-std::uint32_t alpha_over_sweep(Route route = Route::fast) noexcept;
+/// summed (modulo 2^32). cpu_alpha_over_sweep returns it. A device route composites the pairs on
+/// the device (and throws when it cannot run); the others allocate nothing and never throw.
+std::uint32_t alpha_over_sweep(Route route = Route::fast);
 
 }  // namespace tessoran
