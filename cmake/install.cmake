@@ -11,12 +11,7 @@ set_target_properties(tessoran_pixel PROPERTIES EXPORT_NAME pixel)
 set_target_properties(tessoran_kernels PROPERTIES EXPORT_NAME kernels)
 # The device routes' library: the kernels, a static library, link it (its headers stay private).
 set_target_properties(tessoran_device PROPERTIES EXPORT_NAME device)
-set(tessoran_device_targets tessoran_device)
-if(TARGET tessoran_device_cuda)
-  set_target_properties(tessoran_device_cuda PROPERTIES EXPORT_NAME device_cuda)
-  list(APPEND tessoran_device_targets tessoran_device_cuda)
-endif()
-install(TARGETS tessoran_pixel ${tessoran_device_targets} tessoran_kernels EXPORT tessoran_cpu_ref_targets
+install(TARGETS tessoran_pixel tessoran_device tessoran_kernels EXPORT tessoran_cpu_ref_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS tessoran_cuda_cpu_ref RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET tessoran_render)
@@ -42,8 +37,9 @@ if(TESSORAN_HAVE_OPENCL)
   set(TESSORAN_PC_OPENCL "-lOpenCL")
 endif()
 set(TESSORAN_PC_CUDA "")
-if(TARGET tessoran_device_cuda)
-  set(TESSORAN_PC_CUDA "-ltessoran_device_cuda -L${CUDAToolkit_LIBRARY_DIR} -lcudart_static -ldl -lrt -lpthread")
+if(TESSORAN_HAVE_CUDA)
+  # The route's objects are in tessoran_device; the CUDA runtime is linked statically.
+  set(TESSORAN_PC_CUDA "-L${CUDAToolkit_LIBRARY_DIR} -lcudart_static -ldl -lrt -lpthread")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tessoran_cpu_ref.pc.in
                ${PROJECT_BINARY_DIR}/tessoran_cpu_ref.pc @ONLY)

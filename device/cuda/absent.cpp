@@ -8,8 +8,12 @@ namespace tessoran::device::cuda {
 
 namespace {
 
-constexpr const char* kWhy =
-    "cuda route: this build has no CUDA (nvcc was not found when it was configured)";
+// The configure step's reason: no nvcc, TESSORAN_CUDA=OFF, or a sanitizer build.
+#ifndef TESSORAN_CUDA_ABSENT_WHY
+#define TESSORAN_CUDA_ABSENT_WHY "nvcc was not found when it was configured"
+#endif
+
+constexpr const char* kWhy = "cuda route: this build has no CUDA (" TESSORAN_CUDA_ABSENT_WHY ")";
 
 [[noreturn]] void unavailable() {
   throw std::runtime_error(kWhy);
