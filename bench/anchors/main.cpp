@@ -317,7 +317,8 @@ Row coalesce_row(DamageLayout layout, std::int32_t count) {
                                    "isolated_chain",
                                    "isolated_pairs",
                                    "shuffled_chain",
-                                   "shuffled_isolated_chain"};
+                                   "shuffled_isolated_chain",
+                                   "equal_rows"};
   Row row{std::string("coalesce_") + kKeys[static_cast<std::size_t>(layout)] + "_" +
               std::to_string(count),
           "damage coalescing, " + grouped(count) + " rectangles, " + damage_layout_name(layout),
@@ -398,7 +399,8 @@ Rows all_rows() {
                                        DamageLayout::shuffled_chain,
                                        DamageLayout::isolated_chain,
                                        DamageLayout::isolated_pairs,
-                                       DamageLayout::shuffled_isolated_chain};
+                                       DamageLayout::shuffled_isolated_chain,
+                                       DamageLayout::equal_rows};
   for (const DamageLayout layout : kLayouts) {
     rows.main.push_back(coalesce_row(layout, 10000));
   }

@@ -111,6 +111,7 @@ std::optional<bool> should_touch(DamageLayout layout, std::size_t count, std::si
   const std::size_t half = count / 2;
   switch (layout) {
     case DamageLayout::none_touching:
+    case DamageLayout::equal_rows:
       return false;
     case DamageLayout::random:
       return std::nullopt;
@@ -208,6 +209,8 @@ const char* damage_layout_name(DamageLayout layout) {
       return "a chain in random order";
     case DamageLayout::shuffled_isolated_chain:
       return "half isolated and half a chain, in random order";
+    case DamageLayout::equal_rows:
+      return "equal 4x4 squares in row order, none touching";
   }
   return "?";
 }
@@ -247,6 +250,18 @@ std::vector<DR> make_damage_rects(DamageLayout layout, std::int32_t count) {
       check_layout(DamageLayout::isolated_chain, rects);
       testing::shuffle(rects, rng);
       break;
+    case DamageLayout::equal_rows: {
+      // A square's closed extent ends 2 pixels before the next one starts.
+      constexpr std::int32_t kStep = 6;
+      constexpr std::int32_t kPerRow = kScreenWidth / kStep;
+      if (count > kPerRow * (kScreenHeight / kStep)) {
+        throw std::invalid_argument("make_damage_rects: more squares than the screen holds");
+      }
+      for (std::int32_t i = 0; i < count; ++i) {
+        rects.push_back(DR{(i % kPerRow) * kStep, (i / kPerRow) * kStep, 4, 4});
+      }
+      break;
+    }
   }
   check_layout(layout, rects);
   return rects;

@@ -65,6 +65,7 @@ enum class DamageLayout : std::uint8_t {
   isolated_pairs,  ///< half none touching, then half in touching pairs, each pair alone
   shuffled_chain,  ///< the chain's segments in random order
   shuffled_isolated_chain,  ///< isolated_chain in random order
+  equal_rows,               ///< equal 4 x 4 squares 2 pixels apart, in row order, none touching
 };
 const char* damage_layout_name(DamageLayout layout);
 
