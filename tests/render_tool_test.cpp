@@ -22,6 +22,7 @@
 
 #include "kernels/alpha_over.hpp"
 #include "kernels/box_blur.hpp"
+#include "kernels/fast/isa.hpp"
 #include "kernels/glyph_atlas.hpp"
 #include "pixel/checksum.hpp"
 #include "support/expected_output.hpp"
@@ -745,6 +746,29 @@ TEST_F(RenderToolTest, EverySubcommandHasHelp) {
        {"alpha_over", "gradient", "rounded_rect", "box_blur", "glyph_atlas", "damage_rect"}) {
     EXPECT_NE(run.out.find(kernel), std::string::npos) << kernel;
   }
+}
+
+// TESSORAN_ISA forces the fast route's instruction set in a process: each level this machine runs
+// gives the same line with nothing on stderr, and a name that is no level is reported once, the
+// best level used instead.
+TEST(RenderTool, InstructionSetForcedFromTheEnvironment) {
+  const std::vector<std::string> args = {"box_blur", "--size", "67x45", "--radius", "3"};
+  const ProcessResult plain = render(args);
+  ASSERT_TRUE(plain.exited() && plain.exit_code() == 0) << plain.err;
+  for (const fast::Isa isa : fast::supported_isas()) {
+    ::setenv("TESSORAN_ISA", fast::isa_name(isa), 1);
+    const ProcessResult forced = render(args);
+    ::unsetenv("TESSORAN_ISA");
+    EXPECT_EQ(lines_of(forced), lines_of(plain)) << fast::isa_name(isa);
+  }
+  ::setenv("TESSORAN_ISA", "avx9", 1);
+  const ProcessResult unknown = render(args);
+  ::unsetenv("TESSORAN_ISA");
+  EXPECT_TRUE(unknown.exited() && unknown.exit_code() == 0) << unknown.err;
+  EXPECT_EQ(unknown.out, plain.out);
+  EXPECT_EQ(unknown.err,
+            std::string("TESSORAN_ISA=avx9: not one of baseline, avx2, avx512; using ") +
+                fast::isa_name(fast::supported_isas().back()) + "\n");
 }
 
 }  // namespace
