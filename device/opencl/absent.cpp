@@ -9,8 +9,9 @@ namespace tessoran::device::opencl {
 namespace {
 
 constexpr const char* kWhy =
-    "opencl route: this build has no OpenCL (its development files, ocl-icd-opencl-dev, "
-    "opencl-c-headers and opencl-clhpp-headers, were not found when it was configured)";
+    "opencl route: this build has no OpenCL (it was configured without OpenCL's development "
+    "files, ocl-icd-opencl-dev, opencl-c-headers and opencl-clhpp-headers, or with "
+    "TESSORAN_WITH_OPENCL=OFF)";
 
 [[noreturn]] void unavailable() {
   throw std::runtime_error(kWhy);
