@@ -20,10 +20,11 @@
 
 namespace tessoran::testing {
 
-/// A width x height view in a larger buffer, with the buffer's other bytes set to a guard value
-/// so that a write past the view can be seen: a guard row above and below, one guard pixel before
-/// each row and `pad` after it. The view is a sub-view away from the buffer's origin, so a 1 x N
-/// or N x 1 one is a one-column or one-row sub-view.
+/// A width x height view in a larger buffer, with the buffer's other pixels set to a guard value
+/// so that a write past the view can be seen: a guard row above, one guard pixel before each row
+/// and `pad` after each row but the last, which ends the buffer, so that AddressSanitizer sees
+/// any access past the view's last element. The view is a sub-view away from the buffer's
+/// origin, so a 1 x N or N x 1 one is a one-row or one-column sub-view.
 struct PaddedImage {
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -32,32 +33,31 @@ struct PaddedImage {
 
   static constexpr Pixel kGuard{0xa5, 0x5a, 0xc3, 0x3c};
   static constexpr std::int32_t kLeft = 1;  // guard pixels before each row
-  static constexpr std::int32_t kTop = 1;   // guard rows above (and below) the view
+  static constexpr std::int32_t kTop = 1;   // guard rows above the view
 
   PaddedImage(std::int32_t w, std::int32_t h, std::int32_t row_pad)
       : width(w),
         height(h),
         pad(row_pad),
-        storage(
-            static_cast<std::size_t>(kLeft + w + row_pad) * static_cast<std::size_t>(h + 2 * kTop) +
-                1,
-            kGuard) {}
+        storage(static_cast<std::size_t>(kLeft + w + row_pad) * static_cast<std::size_t>(kTop + h) -
+                    static_cast<std::size_t>(row_pad),
+                kGuard) {}
 
-  std::int32_t buffer_width() const { return kLeft + width + pad; }
+  /// Pixels from the start of one row of the buffer to the next.
+  std::int32_t stride() const { return kLeft + width + pad; }
 
   ImageView view() {
-    return ImageView(storage.data(), buffer_width(), height + 2 * kTop,
-                     4 * std::int64_t{buffer_width()})
+    return ImageView(storage.data(), kLeft + width, kTop + height, 4 * std::int64_t{stride()})
         .subview(kLeft, kTop, width, height);
   }
   /// True when every pixel outside the view still holds the guard value.
   bool guard_intact() const {
-    const auto stride = static_cast<std::size_t>(buffer_width());
+    const auto step = static_cast<std::size_t>(stride());
     for (std::size_t i = 0; i < storage.size(); ++i) {
-      const std::size_t row = i / stride;
-      const std::size_t column = i % stride;
-      const bool inside = row >= kTop && row < static_cast<std::size_t>(kTop + height) &&
-                          column >= kLeft && column < static_cast<std::size_t>(kLeft + width);
+      const std::size_t row = i / step;
+      const std::size_t column = i % step;
+      const bool inside =
+          row >= kTop && column >= kLeft && column < static_cast<std::size_t>(kLeft + width);
       if (!inside && !(storage[i] == kGuard)) {
         return false;
       }
