@@ -81,33 +81,33 @@ std::string joined(std::initializer_list<std::int64_t> values) {
 }
 
 // The arguments a "random" entry stands for, drawn from its seed.
-void append_random_args(const json& spec, std::vector<std::string>& args) {
-  Draw draw{spec.at("seed").get<std::uint64_t>()};
-  const auto [plo, phi] = range_of(spec, "position");
-  const auto [elo, ehi] = range_of(spec, "extent");
+void append_random_args(const json& random, std::vector<std::string>& args) {
+  Draw draw{random.at("seed").get<std::uint64_t>()};
+  const auto [plo, phi] = range_of(random, "position");
+  const auto [elo, ehi] = range_of(random, "extent");
   const auto pos = [&, plo = plo, phi = phi] { return draw.between(plo, phi); };
   const auto ext = [&, elo = elo, ehi = ehi] { return draw.between(elo, ehi); };
   // A bound on the list, so that a mistyped count cannot exhaust the machine.
   const auto count = [&](const char* key) {
-    const int n = spec[key].get<int>();
+    const int n = random[key].get<int>();
     if (n < 0 || n > 100000) {
       throw ToolError(std::string("\"") + key + "\" is not a count of 0 .. 100000");
     }
     return n;
   };
-  if (spec.contains("rects")) {
+  if (random.contains("rects")) {
     for (int i = 0, n = count("rects"); i < n; ++i) {
       const std::int32_t x = pos(), y = pos(), w = ext(), h = ext();
       args.insert(args.end(), {"--rect", joined({x, y, w, h})});
     }
-  } else if (spec.contains("quads")) {
+  } else if (random.contains("quads")) {
     for (int i = 0, n = count("quads"); i < n; ++i) {
       const std::int32_t dx = pos(), dy = pos(), sx = pos(), sy = pos(), w = ext(), h = ext();
       const std::uint8_t r = draw.channel(), g = draw.channel(), b = draw.channel(),
                          a = draw.channel();
       args.insert(args.end(), {"--quad", joined({dx, dy, sx, sy, w, h, r, g, b, a})});
     }
-  } else if (spec.contains("shapes")) {
+  } else if (random.contains("shapes")) {
     for (const char* option : {"--inner", "--outer"}) {
       const std::int32_t x = pos(), y = pos(), w = ext(), h = ext(), radius = ext() / 2;
       args.insert(args.end(), {option, joined({x, y, w, h, radius})});
@@ -117,31 +117,31 @@ void append_random_args(const json& spec, std::vector<std::string>& args) {
   }
 }
 
-InputSpec parse_input(const std::string& name, const json& j) {
-  InputSpec spec;
-  spec.name = name;
+CaseInput parse_input(const std::string& name, const json& j) {
+  CaseInput input;
+  input.name = name;
   const std::string kind = j.at("kind").get<std::string>();
   if (kind == "text") {
-    spec.text = j.at("text").get<std::string>();
-    return spec;
+    input.text = j.at("text").get<std::string>();
+    return input;
   }
   if (kind != "image" && kind != "mask") {
     throw ToolError("input \"" + name + "\": kind \"" + kind + "\" is not image, mask or text");
   }
-  spec.mask = kind == "mask";
-  spec.size = parse_size(j.at("size").get<std::string>());
-  check_tool_pixels(spec.size.width, spec.size.height, "input \"" + name + "\"");
-  spec.seed = j.at("seed").get<std::uint64_t>();
-  spec.png = j.value("format", std::string("raw")) == "png";
+  input.mask = kind == "mask";
+  input.size = parse_size(j.at("size").get<std::string>());
+  check_tool_pixels(input.size.width, input.size.height, "input \"" + name + "\"");
+  input.seed = j.at("seed").get<std::uint64_t>();
+  input.png = j.value("format", std::string("raw")) == "png";
   if (j.contains("pitch")) {
-    spec.pitch = j["pitch"].get<std::int64_t>();
-    const std::int64_t row = std::int64_t{spec.size.width} * (spec.mask ? 1 : 4);
-    if (spec.png || *spec.pitch < row || *spec.pitch > row + 4096) {
+    input.pitch = j["pitch"].get<std::int64_t>();
+    const std::int64_t row = std::int64_t{input.size.width} * (input.mask ? 1 : 4);
+    if (input.png || *input.pitch < row || *input.pitch > row + 4096) {
       throw ToolError("input \"" + name + "\": a pitch must be raw and " + std::to_string(row) +
                       " .. " + std::to_string(row + 4096) + " bytes");
     }
   }
-  return spec;
+  return input;
 }
 
 ConformCase parse_case(const json& j) {
@@ -165,31 +165,31 @@ ConformCase parse_case(const json& j) {
     append_random_args(j["random"], c.args);
   }
   if (j.contains("inputs")) {
-    for (const auto& [name, spec] : j["inputs"].items()) {
-      c.inputs.push_back(parse_input(name, spec));
+    for (const auto& [name, input] : j["inputs"].items()) {
+      c.inputs.push_back(parse_input(name, input));
     }
   }
   return c;
 }
 
-std::string write_input(const InputSpec& spec, const std::filesystem::path& path) {
-  if (spec.text) {
+std::string write_input(const CaseInput& input, const std::filesystem::path& path) {
+  if (input.text) {
     return write_file_atomically(path, [&](std::FILE* file) -> std::string {
-      return std::fwrite(spec.text->data(), 1, spec.text->size(), file) == spec.text->size()
+      return std::fwrite(input.text->data(), 1, input.text->size(), file) == input.text->size()
                  ? ""
                  : std::strerror(errno);
     });
   }
-  Draw draw{spec.seed};
-  const std::int64_t element = spec.mask ? 1 : 4;
-  const std::int64_t row = spec.size.width * element;
-  if (spec.png) {
+  Draw draw{input.seed};
+  const std::int64_t element = input.mask ? 1 : 4;
+  const std::int64_t row = input.size.width * element;
+  if (input.png) {
     // A mask travels as a grey PNG: r = g = b = its level.
-    Image image(spec.size.width, spec.size.height);
-    for (std::int32_t y = 0; y < spec.size.height; ++y) {
-      for (std::int32_t x = 0; x < spec.size.width; ++x) {
+    Image image(input.size.width, input.size.height);
+    for (std::int32_t y = 0; y < input.size.height; ++y) {
+      for (std::int32_t x = 0; x < input.size.width; ++x) {
         Pixel& p = image.at(x, y);
-        if (spec.mask) {
+        if (input.mask) {
           const std::uint8_t level = draw.channel();
           p = Pixel{level, level, level, 255};
         } else {
@@ -199,10 +199,10 @@ std::string write_input(const InputSpec& spec, const std::filesystem::path& path
     }
     return write_png(path, image);
   }
-  const std::int64_t pitch = spec.pitch.value_or(row);
+  const std::int64_t pitch = input.pitch.value_or(row);
   return write_file_atomically(path, [&](std::FILE* file) -> std::string {
     std::vector<std::uint8_t> line(static_cast<std::size_t>(pitch), 0xa5);
-    for (std::int32_t y = 0; y < spec.size.height; ++y) {
+    for (std::int32_t y = 0; y < input.size.height; ++y) {
       for (std::int64_t i = 0; i < row; ++i) {
         line[static_cast<std::size_t>(i)] = draw.channel();
       }
@@ -280,14 +280,14 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 std::map<std::string, std::filesystem::path> write_inputs(const ConformCase& c,
                                                           const std::filesystem::path& directory) {
   std::map<std::string, std::filesystem::path> files;
-  for (const InputSpec& spec : c.inputs) {
-    const char* extension = spec.text ? ".txt" : spec.png ? ".png" : ".raw";
-    const std::filesystem::path path = directory / (spec.name + extension);
-    const std::string reason = write_input(spec, path);
+  for (const CaseInput& input : c.inputs) {
+    const char* extension = input.text ? ".txt" : input.png ? ".png" : ".raw";
+    const std::filesystem::path path = directory / (input.name + extension);
+    const std::string reason = write_input(input, path);
     if (!reason.empty()) {
       throw ToolError("cannot write " + path.string() + ": " + reason);
     }
-    files[spec.name] = path;
+    files[input.name] = path;
   }
   return files;
 }

@@ -18,7 +18,7 @@ namespace tessoran {
 /// An input file a case generates from a seed: an RGBA image or an 8-bit mask, raw at a pitch
 /// (the padding bytes 0xa5, so that a kernel reading them shows) or PNG; or a list file, the
 /// case's own text.
-struct InputSpec {
+struct CaseInput {
   std::string name;                 ///< the case's arguments name it as "{name}"
   std::optional<std::string> text;  ///< a list file's contents; then no image
   bool mask = false;
@@ -35,7 +35,7 @@ struct ConformCase {
   Kernel kernel = Kernel::alpha_over;
   std::string why;
   std::vector<std::string> args;  ///< with random lists already drawn from their seed
-  std::vector<InputSpec> inputs;
+  std::vector<CaseInput> inputs;
 };
 
 /// The table built into the runner (tools/conform_cases.json).
