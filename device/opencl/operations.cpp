@@ -24,9 +24,13 @@ cl::NDRange range(std::int64_t w, std::int64_t h) {
 }
 
 // Launches `kernel` over a w x h range and waits for nothing: the queue is in order, and the
-// download that follows waits for it.
+// download that follows waits for it. The range is rounded up to whole work-groups of the one
+// size every launch uses (see kernels.cl); the kernel leaves the items past w x h idle.
 void launch(const Opened& device, const cl::Kernel& kernel, std::int64_t w, std::int64_t h) {
-  device.queue.enqueueNDRangeKernel(kernel, cl::NullRange, range(w, h), cl::NullRange);
+  const auto group = static_cast<std::int64_t>(device.group_size);
+  device.queue.enqueueNDRangeKernel(kernel, cl::NullRange,
+                                    range((w + group - 1) / group * group, h),
+                                    cl::NDRange(device.group_size, 1));
 }
 
 // A checksum kernel's launch: width rounded up to whole groups, the total read back.
@@ -79,6 +83,8 @@ void run_composite(const Opened& device, const DeviceView& s, const DeviceView& 
   kernel.setArg(1, Long{s.pitch});
   kernel.setArg(2, d.buffer);
   kernel.setArg(3, Long{d.pitch});
+  kernel.setArg(4, Long{w});
+  kernel.setArg(5, Long{h});
   launch(device, kernel, w, h);
 }
 
@@ -100,6 +106,8 @@ void run_masks(const Opened& device, const DeviceView& t, const DeviceView& u, s
   kernel.setArg(3, Long{u.pitch});
   set_shape(kernel, 4, inner);
   set_shape(kernel, 9, outer);
+  kernel.setArg(14, Long{w});
+  kernel.setArg(15, Long{h});
   launch(device, kernel, w, h);
 }
 
@@ -112,6 +120,7 @@ void run_blur(const Opened& device, const DeviceView& im, const DeviceView& sc, 
   rows.setArg(3, Long{sc.pitch});
   rows.setArg(4, Long{w});
   rows.setArg(5, radius);
+  rows.setArg(6, Long{h});
   cl::Kernel columns(device.program, "blur_columns");
   columns.setArg(0, sc.buffer);
   columns.setArg(1, Long{sc.pitch});
@@ -119,6 +128,7 @@ void run_blur(const Opened& device, const DeviceView& im, const DeviceView& sc, 
   columns.setArg(3, Long{im.pitch});
   columns.setArg(4, Long{h});
   columns.setArg(5, radius);
+  columns.setArg(6, Long{w});
   // Every pass runs, where the reference stops after a pass that changes nothing: such a pass
   // left the image I it started from and the scratch H(I), so each later pass starts from I
   // again and leaves the same image and the same scratch. The results are the same bits.
@@ -161,6 +171,8 @@ void run_glyphs(const Opened& device, const DeviceView& t, const DeviceView& a,
     kernel.setArg(10, Long{c.col_begin});
     kernel.setArg(11, Long{c.row_begin});
     kernel.setArg(12, cl_uint{pixel_word(q->tint)});
+    kernel.setArg(13, Long{c.col_end - c.col_begin});
+    kernel.setArg(14, Long{c.row_end - c.row_begin});
     launch(device, kernel, c.col_end - c.col_begin, c.row_end - c.row_begin);
   }
 }
@@ -192,6 +204,8 @@ void run_paint(const Opened& device, const DeviceView& d, const std::vector<Part
   for (const Part& p : parts) {
     kernel.setArg(2, Long{p.x0});
     kernel.setArg(3, Long{p.y0});
+    kernel.setArg(4, Long{p.w});
+    kernel.setArg(5, Long{p.h});
     launch(device, kernel, p.w, p.h);
   }
 }
