@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 
 #include "../pixel/checksum.hpp"
 #include "device_route.hpp"
@@ -12,7 +13,12 @@
 
 namespace tessoran {
 
-void fill_box_blur_pattern(ImageView image, Route route) noexcept {
+void fill_box_blur_pattern(ImageView image, Route route) {
+  if (on_device(route)) {
+    throw std::invalid_argument(std::string("fill_box_blur_pattern: the ") + route_name(route) +
+                                " route has none; the pattern is made on the host (reference or "
+                                "fast)");
+  }
   if (route == Route::reference) {
     reference::fill_box_blur_pattern(image);
   } else {

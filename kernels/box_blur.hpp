@@ -33,8 +33,11 @@ constexpr Pixel box_blur_pattern_pixel(std::int32_t x, std::int32_t y) noexcept 
                byte(13u * ux + 29u * uy)};
 }
 
-/// Writes the test pattern into every pixel of `image`.
-void fill_box_blur_pattern(ImageView image, Route route = Route::fast) noexcept;
+/// Writes the test pattern into every pixel of `image`, in host memory: an input generator for
+/// tests and benchmarks, on the reference or the fast route. A device route has no form of it
+/// and is refused with std::invalid_argument before anything is touched, rather than filled on
+/// the host in its name.
+void fill_box_blur_pattern(ImageView image, Route route = Route::fast);
 
 /// Blurs `image` in place: `passes` times a horizontal sweep into `scratch` and a vertical sweep
 /// back. Each output channel is the sum of its 2r + 1 taps along the sweep, a tap past an edge

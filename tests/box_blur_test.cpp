@@ -192,6 +192,15 @@ TEST(BoxBlurProperties, LargestRadiusOnTwoPixels) {
   EXPECT_EQ(image.at(1, 0), (Pixel{128, 128, 128, 128}));
 }
 
+// The pattern is made in host memory; a device route is refused, not quietly filled on the host.
+TEST(BoxBlurPattern, DeviceRoutesAreRefusedBeforeAnythingIsTouched) {
+  for (const Route route : {Route::opencl, Route::cuda}) {
+    Image image(5, 3, Pixel{1, 2, 3, 4});
+    EXPECT_THROW(fill_box_blur_pattern(image, route), std::invalid_argument) << route_name(route);
+    EXPECT_EQ(image, Image(5, 3, Pixel{1, 2, 3, 4})) << route_name(route);
+  }
+}
+
 TEST(BoxBlurProperties, RadiusZeroAndNoPassesLeaveTheImage) {
   Image pattern(13, 11);
   fill_box_blur_pattern(pattern);

@@ -235,7 +235,9 @@ TEST_P(Equivalence, BoxBlur) {
   ASSERT_TRUE(
       testing::same_pixels(box_blur_picture(GetParam()), box_blur_picture(Route::reference)))
       << "box_blur, the built-in pattern";
-  for (std::uint64_t index = 1; index <= 300; ++index) {
+  // The pattern is a host-side input generator; a device route is refused (box_blur_test.cpp).
+  const bool host_route = GetParam() == Route::reference || GetParam() == Route::fast;
+  for (std::uint64_t index = 1; host_route && index <= 300; ++index) {
     ASSERT_TRUE(pattern_agrees(index, GetParam())) << "fill_box_blur_pattern, case " << index;
   }
   for_each_case("box_blur", testing::blur_families(), GetParam(), blur_agrees);
