@@ -24,13 +24,19 @@ cl::NDRange range(std::int64_t w, std::int64_t h) {
 }
 
 // Launches `kernel` over a w x h range and waits for nothing: the queue is in order, and the
-// download that follows waits for it. The range is rounded up to whole work-groups of the one
-// size every launch uses (see kernels.cl); the kernel leaves the items past w x h idle.
-void launch(const Opened& device, const cl::Kernel& kernel, std::int64_t w, std::int64_t h) {
-  const auto group = static_cast<std::int64_t>(device.group_size);
-  device.queue.enqueueNDRangeKernel(kernel, cl::NullRange,
-                                    range((w + group - 1) / group * group, h),
-                                    cl::NDRange(device.group_size, 1));
+// download that follows waits for it. The range is rounded up to whole work-groups of one of
+// two fixed shapes (see kernels.cl): rows of the group size, or a square of as many items for
+// the small 2-D ranges of quads and rectangles. The kernel leaves the items past w x h idle.
+void launch(const Opened& device, const cl::Kernel& kernel, std::int64_t w, std::int64_t h,
+            bool square = false) {
+  std::int64_t gw = static_cast<std::int64_t>(device.group_size);
+  std::int64_t gh = 1;
+  while (square && gw > gh) {
+    gw /= 2;
+    gh *= 2;
+  }
+  device.queue.enqueueNDRangeKernel(
+      kernel, cl::NullRange, range((w + gw - 1) / gw * gw, (h + gh - 1) / gh * gh), range(gw, gh));
 }
 
 // A checksum kernel's launch: width rounded up to whole groups, the total read back.
@@ -173,7 +179,7 @@ void run_glyphs(const Opened& device, const DeviceView& t, const DeviceView& a,
     kernel.setArg(12, cl_uint{pixel_word(q->tint)});
     kernel.setArg(13, Long{c.col_end - c.col_begin});
     kernel.setArg(14, Long{c.row_end - c.row_begin});
-    launch(device, kernel, c.col_end - c.col_begin, c.row_end - c.row_begin);
+    launch(device, kernel, c.col_end - c.col_begin, c.row_end - c.row_begin, true);
   }
 }
 
