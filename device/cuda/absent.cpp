@@ -21,13 +21,6 @@ constexpr const char* kWhy = "cuda route: this build has no CUDA (" TESSORAN_CUD
 
 }  // namespace
 
-std::string unavailable_reason() {
-  return kWhy;
-}
-std::vector<std::string> list_devices() {
-  unavailable();
-}
-std::string device_name() {
-  unavailable();
-}
+#include "../absent_route.inc"
+
 }  // namespace tessoran::device::cuda

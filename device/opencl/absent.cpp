@@ -19,38 +19,6 @@ constexpr const char* kWhy =
 
 }  // namespace
 
-std::string unavailable_reason() {
-  return kWhy;
-}
-std::vector<std::string> list_devices() {
-  unavailable();
-}
-std::string device_name() {
-  unavailable();
-}
-void composite_over(ConstImageView, ImageView) {
-  unavailable();
-}
-void gradient_fill(ImageView) {
-  unavailable();
-}
-std::uint32_t gradient_checksum(std::int32_t, std::int32_t) {
-  unavailable();
-}
-std::uint32_t rounded_rect_coverage(std::int32_t, std::int32_t, const Shape&, const Shape&) {
-  unavailable();
-}
-void rounded_rect_masks(MaskView, MaskView, const Shape&, const Shape&) {
-  unavailable();
-}
-void box_blur(ImageView, ImageView, std::int32_t, std::int32_t) {
-  unavailable();
-}
-void glyph_blit(ImageView, ConstMaskView, std::span<const Quad>) {
-  unavailable();
-}
-void paint_damage_rects(ImageView, std::span<const Rect>) {
-  unavailable();
-}
+#include "../absent_route.inc"
 
 }  // namespace tessoran::device::opencl
