@@ -86,9 +86,8 @@ __kernel void rounded_rect_coverage(long width, int ix, int iy, int iw, int ih, 
   const long y = DEV_INDEX_Y;
   uint term = 0u;
   if (x < width) {
-    term = dev_coverage_term(dev_pixel_coverage(dev_shape_of(ix, iy, iw, ih, ir),
-                                                dev_shape_of(ox, oy, ow, oh, orad), (int)x,
-                                                (int)y));
+    term = dev_coverage_term(dev_pixel_coverage(
+        dev_shape_of(ix, iy, iw, ih, ir), dev_shape_of(ox, oy, ow, oh, orad), (int)x, (int)y));
   }
   dev_add_to_total(term, scratch, total);
 }
@@ -126,8 +125,8 @@ __kernel void glyph_quad(__global dev_pixel* target, long target_pitch, __global
   const long row = row_begin + DEV_INDEX_Y;
   const dev_pixel tint = dev_make_pixel(tint_word & 0xffu, (tint_word >> 8) & 0xffu,
                                         (tint_word >> 16) & 0xffu, tint_word >> 24);
-  dev_glyph_pixel(target, target_pitch, atlas, atlas_pitch, atlas_width, atlas_height, src_x,
-                  src_y, tint, col, row, dst_x + col, dst_y + row);
+  dev_glyph_pixel(target, target_pitch, atlas, atlas_pitch, atlas_width, atlas_height, src_x, src_y,
+                  tint, col, row, dst_x + col, dst_y + row);
 }
 
 // One rectangle's part on the image: w x h pixels from (x0, y0).
