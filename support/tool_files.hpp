@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,6 +121,44 @@ inline void expect_refused_in_one_line(const ProcessResult& run,
   ASSERT_FALSE(run.err.empty()) << command;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << command << ": " << run.err;
   EXPECT_NE(run.err.find(fragment), std::string::npos) << command << ": " << run.err;
+}
+
+/// A README's worked example: the first ```console block after the line `heading`, its "$ " lines
+/// as a shell script and the other lines as what the script must print.
+struct ConsoleExample {
+  std::string script;
+  std::string expected;
+};
+
+inline ConsoleExample readme_console_example(const std::string& readme_path,
+                                             const std::string& heading) {
+  std::ifstream readme(readme_path);
+  ConsoleExample example;
+  std::string line;
+  while (std::getline(readme, line) && line != heading) {
+  }
+  while (std::getline(readme, line) && line != "```console") {
+  }
+  while (std::getline(readme, line) && line != "```") {
+    if (line.rfind("$ ", 0) == 0) {
+      example.script += line.substr(2) + "\n";
+    } else {
+      example.expected += line + "\n";
+    }
+  }
+  return example;
+}
+
+/// Runs `script` in one /bin/sh in `directory`, with `path_prefix` put before PATH.
+inline ProcessResult run_shell_script(const std::string& script, const std::string& path_prefix,
+                                      const std::filesystem::path& directory) {
+  const std::string old_path = std::getenv("PATH");
+  setenv("PATH", (path_prefix + ":" + old_path).c_str(), 1);
+  ProcessOptions options;
+  options.working_directory = directory.string();
+  ProcessResult run = run_process("/bin/sh", {"-c", script}, options);
+  setenv("PATH", old_path.c_str(), 1);
+  return run;
 }
 
 }  // namespace tessoran::testing

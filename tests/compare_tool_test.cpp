@@ -321,31 +321,12 @@ TEST(RawInput, IsReadInBandsAtItsPitch) {
 // The README's worked example, its command lines taken from the README itself and run in one
 // shell with the tools on PATH; what they print must be what the README shows.
 TEST_F(CompareToolTest, ReadmeExampleRunsAsShown) {
-  std::ifstream readme(TESSORAN_README);
-  ASSERT_TRUE(readme.good());
-  std::string line;
-  while (std::getline(readme, line) && line != "## Checking a GPU kernel") {
-  }
-  while (std::getline(readme, line) && line != "```console") {
-  }
-  std::string script;
-  std::string expected;
-  while (std::getline(readme, line) && line != "```") {
-    if (line.rfind("$ ", 0) == 0) {
-      script += line.substr(2) + "\n";
-    } else {
-      expected += line + "\n";
-    }
-  }
-  ASSERT_FALSE(script.empty()) << "no example in the README's section";
-  const std::string old_path = std::getenv("PATH");
-  ASSERT_EQ(setenv("PATH", (std::string(TESSORAN_TOOLS_DIR) + ":" + old_path).c_str(), 1), 0);
-  testing::ProcessOptions options;
-  options.working_directory = dir_.string();
-  const ProcessResult run = testing::run_process("/bin/sh", {"-c", script}, options);
-  setenv("PATH", old_path.c_str(), 1);
+  const testing::ConsoleExample example =
+      testing::readme_console_example(TESSORAN_README, "## Checking a GPU kernel");
+  ASSERT_FALSE(example.script.empty()) << "no example in the README's section";
+  const ProcessResult run = testing::run_shell_script(example.script, TESSORAN_TOOLS_DIR, dir_);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.out, example.expected);
   // "diff.png is grey but for one light red pixel at (17, 5) in a black frame."
   const Image diff = testing::decode_png(dir_ / "diff.png");
   ASSERT_EQ(diff.width(), 64);

@@ -406,33 +406,13 @@ TEST(ConformPieces, ATemplateBecomesWordsWithNoShell) {
 // shell with the tools and the faulty port on PATH; what they print must be what the README
 // shows.
 TEST_F(ConformToolTest, ReadmeExampleRunsAsShown) {
-  std::ifstream readme(TESSORAN_README);
-  ASSERT_TRUE(readme.good());
-  std::string line;
-  while (std::getline(readme, line) && line != "## Running the conformance suite") {
-  }
-  while (std::getline(readme, line) && line != "```console") {
-  }
-  std::string script;
-  std::string expected;
-  while (std::getline(readme, line) && line != "```") {
-    if (line.rfind("$ ", 0) == 0) {
-      script += line.substr(2) + "\n";
-    } else {
-      expected += line + "\n";
-    }
-  }
-  ASSERT_FALSE(script.empty()) << "no example in the README's section";
-  const std::string old_path = std::getenv("PATH");
-  const std::string path =
-      std::string(TESSORAN_TOOLS_DIR) + ":" + TESSORAN_TESTS_DIR + ":" + old_path;
-  ASSERT_EQ(setenv("PATH", path.c_str(), 1), 0);
-  testing::ProcessOptions options;
-  options.working_directory = dir_.string();
-  const ProcessResult run = testing::run_process("/bin/sh", {"-c", script}, options);
-  setenv("PATH", old_path.c_str(), 1);
+  const testing::ConsoleExample example =
+      testing::readme_console_example(TESSORAN_README, "## Running the conformance suite");
+  ASSERT_FALSE(example.script.empty()) << "no example in the README's section";
+  const ProcessResult run = testing::run_shell_script(
+      example.script, std::string(TESSORAN_TOOLS_DIR) + ":" + TESSORAN_TESTS_DIR, dir_);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.out, example.expected);
 }
 
 }  // namespace
