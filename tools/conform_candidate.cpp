@@ -24,16 +24,24 @@ namespace {
 constexpr std::array<const char*, 6> kPlaceholders = {"kernel", "output", "pitch",
                                                       "width",  "height", "case"};
 
-// The last non-empty line of the log, cut to a readable length.
+// The last non-empty line of the log, cut to a readable length. Only the log's last 4 KiB are
+// read: a candidate may write any amount, even one line of gigabytes, before its timeout.
 std::string last_line(const std::filesystem::path& log) {
-  std::ifstream in(log);
-  std::string line;
-  std::string last;
-  while (std::getline(in, line)) {
-    if (!line.empty()) {
-      last = line;
-    }
+  constexpr std::streamoff kTail = 4096;
+  std::ifstream in(log, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  const std::streamoff start = std::max<std::streamoff>(0, size - kTail);
+  std::string tail(static_cast<std::size_t>(size - start), '\0');
+  in.seekg(start);
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  tail.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+  const std::size_t end = tail.find_last_not_of("\r\n");
+  if (end == std::string::npos) {
+    return "";
   }
+  const std::size_t newline = tail.find_last_of('\n', end);
+  const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
+  std::string last = tail.substr(begin, end + 1 - begin);
   if (last.size() > 200) {
     last = last.substr(0, 200) + "...";
   }
