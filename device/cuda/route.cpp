@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../clip.hpp"
 #include "../routes.hpp"
 #include "buffer.hpp"
 #include "check.hpp"
@@ -23,22 +24,6 @@ void use_device() {
 ShapePair shapes(const Shape& inner, const Shape& outer) {
   return ShapePair{{inner.x, inner.y, inner.w, inner.h, inner.radius},
                    {outer.x, outer.y, outer.w, outer.h, outer.radius}};
-}
-
-// The part of a w x h box at (x, y) that lies on a width x height image, as offsets into the
-// box: columns [col_begin, col_end), rows [row_begin, row_end). In 64 bits: x + w can pass 2^31.
-struct Clip {
-  std::int64_t col_begin;
-  std::int64_t col_end;
-  std::int64_t row_begin;
-  std::int64_t row_end;
-  bool empty() const { return col_begin >= col_end || row_begin >= row_end; }
-};
-
-Clip clip(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, std::int64_t width,
-          std::int64_t height) {
-  return Clip{std::max<std::int64_t>(0, -x), std::min<std::int64_t>(w, width - x),
-              std::max<std::int64_t>(0, -y), std::min<std::int64_t>(h, height - y)};
 }
 
 // A checksum kernel's launch: the total zeroed on the device, the terms added, the total read.
