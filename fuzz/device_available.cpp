@@ -11,7 +11,8 @@
 namespace {
 
 const bool kChecked = [] {
-  constexpr bool kCuda = tessoran::Route::TESSORAN_FUZZ_ROUTE == tessoran::Route::cuda;
+  constexpr tessoran::Route kRoute = tessoran::Route::TESSORAN_FUZZ_ROUTE;
+  constexpr bool kCuda = kRoute == tessoran::Route::cuda;
   const std::string why = tessoran::device::unavailable_reason(
       kCuda ? tessoran::device::Api::cuda : tessoran::device::Api::opencl);
   if (!why.empty()) {
