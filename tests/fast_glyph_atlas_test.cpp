@@ -11,6 +11,7 @@
 #include "kernels/fast/isa.hpp"
 #include "kernels/glyph_atlas.hpp"
 #include "pixel/checksum.hpp"
+#include "pixel/image.hpp"
 #include "support/image_compare.hpp"
 #include "support/random_cases.hpp"
 
@@ -60,6 +61,74 @@ TEST(FastGlyphBlit, EveryCoverageAndTintAlpha) {
     testing::PaddedImage target(256, 256, 1);
     testing::random_pixels(rng, target.view(), alpha);
     ASSERT_TRUE(fast_matches_reference(target, atlas, quads)) << "target alpha " << alpha;
+  }
+}
+
+// Every destination channel d, tint channel s and texel alpha onto an opaque pixel, where the
+// fast route takes the reduced form (d (255 - alpha) + s alpha) / 255: in block k of 256 x 256
+// pixels, pixel (x, y) has d = x in each channel and texel alpha y (coverage y, tint alpha 255),
+// under the tint (3k, 3k + 1, 3k + 2), so that between them the three channels of the 86 blocks
+// meet every tint value.
+TEST(FastGlyphBlit, EveryDestinationTintAndAlphaOntoAnOpaquePixel) {
+  constexpr std::int32_t kSide = 256;
+  constexpr std::int32_t kBlocks = 86;
+  std::vector<std::uint8_t> coverages(std::size_t{kSide} * kSide);
+  for (std::size_t i = 0; i < coverages.size(); ++i) {
+    coverages[i] = static_cast<std::uint8_t>(i / kSide);
+  }
+  const ConstMaskView atlas(std::span<const std::uint8_t>(coverages), kSide, kSide);
+  Image target(kSide, kSide * kBlocks);
+  for (std::int32_t y = 0; y < target.height(); ++y) {
+    for (std::int32_t x = 0; x < kSide; ++x) {
+      const auto d = static_cast<std::uint8_t>(x);
+      target.at(x, y) = Pixel{d, d, d, 255};
+    }
+  }
+  std::vector<GlyphQuad> quads;
+  for (std::int32_t k = 0; k < kBlocks; ++k) {
+    const auto s = [k](std::int32_t c) { return static_cast<std::uint8_t>(3 * k + c); };
+    quads.push_back(GlyphQuad{0, kSide * k, 0, 0, kSide, kSide, Pixel{s(0), s(1), s(2), 255}});
+  }
+  Image expected = target;
+  glyph_blit(expected, atlas, quads, Route::reference);
+  for (const fast::Isa isa : fast::supported_isas()) {
+    Image got = target;
+    fast::glyph_blit(got, atlas, quads, Threads{1}, isa);
+    EXPECT_TRUE(testing::same_pixels(got.view(), expected.view())) << fast::isa_name(isa);
+  }
+}
+
+// Quads of every width from 1 to 40 texels across the target's left and right edges and inside
+// it, each row ending at the end of an atlas row, so that the last piece of a row holds 1 to 16
+// pixels: nothing past a row is read or written. On an opaque target, and on one where every
+// seventh pixel is translucent, which sends the pieces that hold one to the general form.
+TEST(FastGlyphBlit, QuadRowsOfEveryWidthAcrossTheEdges) {
+  constexpr std::int32_t kWidth = 37;
+  constexpr std::int32_t kAtlasWidth = 48;
+  testing::XorShift rng{0x5be1c8a3d2f47e19u};
+  std::vector<std::uint8_t> texels(kAtlasWidth * 4);
+  for (std::uint8_t& t : texels) {
+    t = testing::random_channel(rng);
+  }
+  const ConstMaskView atlas(std::span<const std::uint8_t>(texels), kAtlasWidth, 4);
+  std::vector<GlyphQuad> quads;
+  for (std::int32_t w = 1; w <= 40; ++w) {
+    for (const std::int32_t x : {1 - w, -3, 0, 5, kWidth - w, kWidth - w / 2}) {
+      quads.push_back(GlyphQuad{x, 0, kAtlasWidth - w, 0, w, 4,
+                                Pixel{testing::random_channel(rng), testing::random_channel(rng),
+                                      testing::random_channel(rng), testing::random_channel(rng)}});
+    }
+  }
+  for (const bool translucent : {false, true}) {
+    testing::PaddedImage target(kWidth, 4, 3);
+    testing::random_pixels(rng, target.view(), 255);
+    for (std::int32_t y = 0; y < 4; ++y) {
+      for (std::int32_t x = y; translucent && x < kWidth; x += 7) {
+        target.view().at(x, y).a = static_cast<std::uint8_t>(rng.between(0, 254));
+      }
+    }
+    EXPECT_TRUE(fast_matches_reference(target, atlas, quads))
+        << (translucent ? "translucent pixels" : "opaque");
   }
 }
 

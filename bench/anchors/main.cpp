@@ -172,19 +172,26 @@ void add_over_rows(Rows& rows) {
   }
 }
 
-Row glyph_row(std::int32_t quads) {
-  auto work = lazy<GlyphWork>([quads] { return make_glyph_work(quads); });
+using GlyphInput = std::shared_ptr<Lazy<GlyphWork>>;
+
+GlyphInput glyph_work(std::int32_t quads, std::int32_t w, std::int32_t h) {
+  return lazy<GlyphWork>([=] { return make_glyph_work(quads, w, h); });
+}
+
+// The target's size joins the name where it is not the screen's.
+Row glyph_row(GlyphInput work, std::int32_t quads, std::int32_t w, std::int32_t h) {
   auto check = lazy<bool>([work] { return check_glyphs(work->get()); });
-  Row row{
-      "glyphs_" + std::to_string(quads),
-      "glyph blit, " + grouped(quads) + " quads of 16x16 texels, 256x256 atlas, 1920x1080 target",
-      "glyph_blit",
-      "pixman solid + a8 mask, OVER, one composite per quad",
-      Unit::mtexel,
-      256.0 * quads,
-      checked(check, [work](benchmark::State& s) { ours_glyphs(s, work->get()); }),
-      {},
-      {}};
+  const bool screen = w == kScreenWidth && h == kScreenHeight;
+  Row row{"glyphs_" + std::to_string(quads) + (screen ? "" : "_" + pixels_label(w, h)),
+          "glyph blit, " + grouped(quads) + " quads of 16x16 texels, 256x256 atlas, " +
+              pixels_label(w, h) + " target",
+          "glyph_blit",
+          "pixman solid + a8 mask, OVER, one composite per quad",
+          Unit::mtexel,
+          256.0 * quads,
+          checked(check, [work](benchmark::State& s) { ours_glyphs(s, work->get()); }),
+          {},
+          {}};
 #if TESSORAN_HAVE_PIXMAN
   row.anchor = [work](benchmark::State& s) { pixman_glyphs(s, work->get()); };
   row.note = [work] { return pixman_glyphs_note(work->get()); };
@@ -192,8 +199,22 @@ Row glyph_row(std::int32_t quads) {
   row.anchor_label += " " + absent("pixman");
 #endif
   // Each texel's mask byte read, its target pixel read and written.
-  return bounded(std::move(row), 9.0 * 256.0 * quads, "move",
-                 pixels_label(kScreenWidth, kScreenHeight));
+  return bounded(std::move(row), 9.0 * 256.0 * quads, "move", pixels_label(w, h));
+}
+
+// What no glyph blit of those quads can skip: their target pixels read and written back.
+Row glyph_floor_row(GlyphInput work, std::int32_t quads, std::int32_t w, std::int32_t h) {
+  Row row{"glyph_rows_" + std::to_string(quads) + "_" + pixels_label(w, h),
+          "floor line: those " + grouped(quads) + " quads' target pixels read and written back, " +
+              "rows prefetched, no blend, " + pixels_label(w, h),
+          "-",
+          "-",
+          Unit::mtexel,
+          256.0 * quads,
+          [work](benchmark::State& s) { glyph_rows(s, work->get()); },
+          {},
+          {}};
+  return bounded(std::move(row), 8.0 * 256.0 * quads, "move", pixels_label(w, h));
 }
 
 std::shared_ptr<Lazy<BlurWork>> blur_work(std::int32_t w, std::int32_t h, std::int32_t radius) {
@@ -386,7 +407,8 @@ Row fill_masks_row(Threads threads) {
 Rows all_rows() {
   Rows rows;
   add_over_rows(rows);
-  rows.main.push_back(glyph_row(10000));
+  rows.main.push_back(glyph_row(glyph_work(10000, kScreenWidth, kScreenHeight), 10000, kScreenWidth,
+                                kScreenHeight));
   for (const std::int32_t radius : {4, 16, 64}) {
     rows.main.push_back(blur_row(blur_work(kScreenWidth, kScreenHeight, radius), kScreenWidth,
                                  kScreenHeight, radius, Threads{}, Threads{}));
@@ -415,7 +437,15 @@ Rows all_rows() {
                           {},
                           {}});
 
-  rows.growth.push_back(glyph_row(1000));
+  rows.growth.push_back(
+      glyph_row(glyph_work(1000, kScreenWidth, kScreenHeight), 1000, kScreenWidth, kScreenHeight));
+  // The same 10,000 quads' cost on a target past the third-level cache, and what moving their
+  // pixels costs alone on each target.
+  const auto uhd_glyphs = glyph_work(10000, 3840, 2160);
+  rows.growth.push_back(glyph_row(uhd_glyphs, 10000, 3840, 2160));
+  rows.growth.push_back(glyph_floor_row(glyph_work(10000, kScreenWidth, kScreenHeight), 10000,
+                                        kScreenWidth, kScreenHeight));
+  rows.growth.push_back(glyph_floor_row(uhd_glyphs, 10000, 3840, 2160));
   rows.growth.push_back(gradient_row(3840, 2160));
   rows.growth.push_back(coverage_row(coverage_work(320, 200), 320, 200, Threads{}));
   const auto uhd_coverage = coverage_work(3840, 2160);

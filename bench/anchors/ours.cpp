@@ -166,6 +166,55 @@ bool check_glyphs(const GlyphWork& work) {
   return fast == reference;
 }
 
+void glyph_rows(benchmark::State& state, const GlyphWork& work) {
+  // Each quad cut to the target once, before timing: the clip is the fast route's, not memory's.
+  struct Span {
+    std::int32_t x, y, w, h;
+  };
+  std::vector<Span> spans;
+  const std::int32_t width = work.target.width();
+  const std::int32_t height = work.target.height();
+  for (const GlyphQuad& q : work.quads) {
+    const std::int32_t x = std::max(q.dst_x, 0);
+    const std::int32_t y = std::max(q.dst_y, 0);
+    const std::int32_t w = std::min(q.dst_x + q.w, width) - x;
+    const std::int32_t h = std::min(q.dst_y + q.h, height) - y;
+    if (w > 0 && h > 0) {
+      spans.push_back(Span{x, y, w, h});
+    }
+  }
+  Image target = work.target;
+  const ImageView view = target.view();
+  const auto ask = [&](const Span& r) {
+    for (std::int32_t k = 0; k < std::min(r.h, 32); ++k) {
+      const Pixel* p = view.row(r.y + k).data() + r.x;
+      __builtin_prefetch(p, 1);
+      __builtin_prefetch(p + (r.w - 1), 1);
+    }
+  };
+  constexpr std::size_t kAhead = 4;
+  timed_loop(
+      state, [&] { restore(target, work.target); },
+      [&] {
+        for (std::size_t i = 0; i < std::min(kAhead, spans.size()); ++i) {
+          ask(spans[i]);
+        }
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+          if (i + kAhead < spans.size()) {
+            ask(spans[i + kAhead]);
+          }
+          const Span& r = spans[i];
+          for (std::int32_t k = 0; k < r.h; ++k) {
+            Pixel* p = view.row(r.y + k).data() + r.x;
+            for (std::int32_t c = 0; c < r.w; ++c) {
+              // Each colour channel inverted: the pixel read, one step, the pixel written.
+              fast::over_exact::store_word(p + c, fast::over_exact::load_word(p + c) ^ 0xffffffu);
+            }
+          }
+        }
+      });
+}
+
 void ours_blur(benchmark::State& state, const BlurWork& work, Threads threads, Threads writers) {
   Image image = work.image;
   Image scratch(image.width(), image.height());

@@ -22,6 +22,11 @@ void ours_glyphs(benchmark::State& state, const GlyphWork& work);
 /// The whole target, both routes.
 bool check_glyphs(const GlyphWork& work);
 
+/// The glyph blit's floor line: the pixels of each quad (clipped to the target) read and written
+/// back in quad order, with one cheap step instead of the blend and each quad's rows asked for
+/// (prefetched) four quads ahead, as the fast route does. No coverage is read.
+void glyph_rows(benchmark::State& state, const GlyphWork& work);
+
 /// box_blur of a fresh copy of the image, in place with a scratch image, the copy written in bands
 /// by `writers` threads.
 void ours_blur(benchmark::State& state, const BlurWork& work, Threads threads, Threads writers);

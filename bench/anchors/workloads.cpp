@@ -158,7 +158,7 @@ OverWork make_over_work(std::int32_t width, std::int32_t height, bool opaque_des
   return work;
 }
 
-GlyphWork make_glyph_work(std::int32_t quad_count) {
+GlyphWork make_glyph_work(std::int32_t quad_count, std::int32_t width, std::int32_t height) {
   GlyphWork work;
   work.texels.resize(static_cast<std::size_t>(work.atlas_side * work.atlas_side));
   for (std::size_t i = 0; i < work.texels.size(); ++i) {
@@ -166,14 +166,14 @@ GlyphWork make_glyph_work(std::int32_t quad_count) {
   }
   XorShift rng{0x853c49e6748fea9bu};
   for (std::int32_t i = 0; i < quad_count; ++i) {
-    const std::int32_t dst_x = rng.between(-8, kScreenWidth + 7);
-    const std::int32_t dst_y = rng.between(-8, kScreenHeight + 7);
+    const std::int32_t dst_x = rng.between(-8, width + 7);
+    const std::int32_t dst_y = rng.between(-8, height + 7);
     const std::int32_t src_x = 16 * rng.between(0, 15);
     const std::int32_t src_y = 16 * rng.between(0, 15);
     const Pixel tint{random_byte(rng), random_byte(rng), random_byte(rng), random_byte(rng)};
     work.quads.push_back(GlyphQuad{dst_x, dst_y, src_x, src_y, 16, 16, tint});
   }
-  work.target = Image(kScreenWidth, kScreenHeight, Pixel{20, 24, 52, 255});
+  work.target = Image(width, height, Pixel{20, 24, 52, 255});
   return work;
 }
 

@@ -25,8 +25,8 @@ struct OverWork {
 /// An opaque destination has alpha 255 everywhere; otherwise its alpha is 1..254.
 OverWork make_over_work(std::int32_t width, std::int32_t height, bool opaque_destination);
 
-/// Glyph quads of 16 x 16 texels from a 256 x 256 atlas onto an opaque screen-sized target, at
-/// random positions (some hanging off the edges) with random tints.
+/// Glyph quads of 16 x 16 texels from a 256 x 256 atlas onto an opaque target (screen-sized
+/// unless given), at random positions (some hanging off the edges) with random tints.
 struct GlyphWork {
   std::int32_t atlas_side = 256;
   std::vector<std::uint8_t> texels;  ///< atlas_side^2 coverage values, rows packed
@@ -35,7 +35,8 @@ struct GlyphWork {
 
   ConstMaskView atlas() const { return ConstMaskView(texels, atlas_side, atlas_side); }
 };
-GlyphWork make_glyph_work(std::int32_t quad_count);
+GlyphWork make_glyph_work(std::int32_t quad_count, std::int32_t width = kScreenWidth,
+                          std::int32_t height = kScreenHeight);
 
 /// A box blur of the blur's test pattern.
 struct BlurWork {

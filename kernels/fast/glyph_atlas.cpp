@@ -1,5 +1,6 @@
 // The glyph blit with each quad clipped once, to the target and to the atlas, and each quad row
-// composited a block at a time with the exact forms of over_exact.hpp.
+// composited a block at a time with the exact forms of over_exact.hpp. On AVX-512 a quad row goes
+// 16 texels to a register, and each quad's target rows are prefetched a few quads ahead.
 #include <algorithm>
 #include <cstring>
 
@@ -8,6 +9,15 @@
 #include "over_exact.hpp"
 #include "parallel.hpp"
 #include "stack_pixels.hpp"
+
+#if defined(TESSORAN_HAVE_AVX512)
+// g++ 12 takes the "undefined" register some of its AVX-512 intrinsics start from for an
+// uninitialised value (its bug 105593); nothing here reads such a register.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#endif
 
 namespace tessoran::fast {
 
@@ -71,7 +81,6 @@ constexpr std::size_t kGroup = 8;
 
 // One block of a quad row: k <= kBlock texels of coverage over k target pixels.
 // `opaque` tells whether every one of the k pixels is opaque.
-template <bool avx512 = false>
 [[gnu::always_inline]] inline void blit_block(const std::uint8_t* coverage, Pixel* pixel,
                                               std::size_t k, Pixel tint, bool opaque) noexcept {
   // Eight texels a load: a quad row is often only 16 texels, too short for a vectorised loop.
@@ -104,11 +113,7 @@ template <bool avx512 = false>
     over_exact::store_word(source + j, colour | texel_alpha(coverage[j], tint.a) << 24);
   }
   // A texel whose alpha is 0 leaves its pixel as it was, even a transparent one.
-  if constexpr (avx512) {
-    over_avx512::block_onto_any(source, pixel, k, true);
-  } else {
-    over_exact::block_onto_any<true>(source, pixel, k);
-  }
+  over_exact::block_onto_any<true>(source, pixel, k);
 }
 
 // A quad cut to the offsets whose pixel lies on the band and whose texel lies in the atlas (a
@@ -164,7 +169,6 @@ struct ClippedQuad {
   return opaque;
 }
 
-template <bool avx512 = false>
 [[gnu::always_inline]] inline void draw(ImageView target, ConstMaskView atlas,
                                         const ClippedQuad& c) noexcept {
   const GlyphQuad& quad = *c.quad;
@@ -182,7 +186,7 @@ template <bool avx512 = false>
         const std::size_t k = std::min(kBlock, c.columns - x);
         const bool block_opaque =
             x == 0 ? (opaque >> r & 1u) != 0 : over_exact::block_opaque(pixel + x, k);
-        blit_block<avx512>(coverage + x, pixel + x, k, quad.tint, block_opaque);
+        blit_block(coverage + x, pixel + x, k, quad.tint, block_opaque);
       }
     }
   }
@@ -194,7 +198,6 @@ template <bool avx512 = false>
 // another. A flag read early is still right: compositing onto an opaque pixel leaves it opaque
 // (oa = sa + (255 inv + 127) / 255 = 255), and a pixel flagged not opaque takes the general form,
 // which is exact for any pixel. Drawing one row of a quad leaves its other rows as they were.
-template <bool avx512 = false>
 [[gnu::always_inline]] inline void blit_band(ImageView target, ConstMaskView atlas,
                                              std::span<const GlyphQuad> quads, std::int64_t y_begin,
                                              std::int64_t y_end) noexcept {
@@ -220,7 +223,7 @@ template <bool avx512 = false>
                                 std::min<std::int64_t>(64, next.row_end - next.row_begin));
     }
     if (count == kAhead || !more) {
-      draw<avx512>(target, atlas, pending[head]);
+      draw(target, atlas, pending[head]);
       head = (head + 1) % kAhead;
       --count;
     }
@@ -230,6 +233,152 @@ template <bool avx512 = false>
     }
   }
 }
+
+// Prefetches the target rows a quad will draw on, so that they arrive while the quads before it
+// are drawn: quads land anywhere, where the processor cannot foresee them. A prefetch changes
+// nothing, so the quads still land in order. The first and last pixel of each of up to 32 rows;
+// past that a quad reads on in order, which the processor's own prefetching follows.
+[[gnu::always_inline]] inline void prefetch_quad(ImageView target, const ClippedQuad& c) noexcept {
+  const std::int64_t rows = std::min<std::int64_t>(32, c.row_end - c.row_begin);
+  for (std::int64_t r = 0; r < rows; ++r) {
+    const Pixel* pixel = quad_pixels(target, c, c.row_begin + r);
+    __builtin_prefetch(pixel, 1);
+    __builtin_prefetch(pixel + (c.columns - 1), 1);
+  }
+}
+
+#if defined(TESSORAN_HAVE_AVX512)
+
+// The quads a 16-texel piece of a row at a time: one register holds the piece's 16 target pixels,
+// loaded and stored under a mask where a clipped quad leaves fewer.
+namespace glyph_avx512 {
+
+#define TESSORAN_GLYPH_INLINE [[gnu::always_inline]] TESSORAN_TARGET_AVX512 inline
+
+constexpr std::size_t kPiece = 16;
+
+// A quad's tint, spread over the lanes of the piece's 16 words as 16-bit halves.
+struct Tint {
+  __m512i alpha;         // tint.a in every half
+  __m512i rb;            // r in the low half of each word, b in the high one
+  __m512i ga;            // g low, 255 high: over an opaque pixel that gives alpha 255
+  std::uint32_t colour;  // r, g, b as a word with alpha 0
+};
+
+TESSORAN_GLYPH_INLINE Tint tint_of(Pixel tint) noexcept {
+  return Tint{
+      _mm512_set1_epi16(static_cast<short>(tint.a)),
+      _mm512_set1_epi32(static_cast<int>(std::uint32_t{tint.r} | std::uint32_t{tint.b} << 16)),
+      _mm512_set1_epi32(static_cast<int>(std::uint32_t{tint.g} | 255u << 16)),
+      pixel_word(Pixel{tint.r, tint.g, tint.b, 0})};
+}
+
+// y / 255 in every 16-bit lane for y < 2^16: over_exact::div255.
+TESSORAN_GLYPH_INLINE __m512i div255(__m512i y) noexcept {
+  return _mm512_srli_epi16(_mm512_mulhi_epu16(y, _mm512_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+// Byte i of a 16-byte piece of coverage into both 16-bit halves of word i: the 128-bit lane L
+// (words 4L .. 4L + 3) picks from its own copy of the piece.
+TESSORAN_GLYPH_INLINE __m512i spread_control() noexcept {
+  alignas(64) std::uint8_t control[64];
+  for (std::size_t i = 0; i < 16; ++i) {
+    control[4 * i] = static_cast<std::uint8_t>(i);
+    control[4 * i + 1] = 0x80;  // zero
+    control[4 * i + 2] = static_cast<std::uint8_t>(i);
+    control[4 * i + 3] = 0x80;
+  }
+  return _mm512_load_si512(control);
+}
+
+// k <= 16 texels of a quad row over their k pixels.
+TESSORAN_GLYPH_INLINE void piece(const std::uint8_t* coverage, Pixel* pixel, std::size_t k,
+                                 const Tint& tint, __m512i spread) noexcept {
+  const __mmask16 lanes = static_cast<__mmask16>(k >= kPiece ? 0xffffu : (1u << k) - 1u);
+  const __m128i cov = _mm_maskz_loadu_epi8(lanes, coverage);
+  if (_mm_test_epi8_mask(cov, cov) == 0) {
+    return;  // coverage 0 throughout: every texel is skipped (lanes past k load as 0)
+  }
+  const __m512i d = _mm512_maskz_loadu_epi32(lanes, pixel);
+  // alpha = (c * tint.a + 127) / 255 in both halves of each word: texel_alpha's bounds.
+  const __m512i c = _mm512_shuffle_epi8(_mm512_broadcast_i32x4(cov), spread);
+  const __m512i alpha =
+      div255(_mm512_add_epi16(_mm512_mullo_epi16(c, tint.alpha), _mm512_set1_epi16(127)));
+  if (_mm512_mask_cmplt_epu32_mask(lanes, d, _mm512_set1_epi32(static_cast<int>(0xff000000u))) !=
+      0) {
+    // Not every pixel is opaque: the general form, whose skipped texels (alpha 0) keep their
+    // pixel as it was.
+    alignas(64) Pixel source[kPiece];
+    _mm512_store_si512(source, _mm512_or_si512(_mm512_slli_epi32(alpha, 24),
+                                               _mm512_set1_epi32(static_cast<int>(tint.colour))));
+    over_avx512::block_onto_any(source, pixel, k, true);
+    return;
+  }
+  // Every pixel opaque: each channel is (d * inv + s * alpha) / 255 (over_exact::
+  // block_onto_opaque), at most 65025 in each 16-bit half, where div255 is exact; the alpha half
+  // is (255 inv + 255 alpha) / 255 = 255. A skipped texel (alpha 0) gives d * 255 / 255 = d: its
+  // pixel stays as it was, with no test.
+  const __m512i inv = _mm512_sub_epi16(_mm512_set1_epi16(255), alpha);
+  const __m512i rb =
+      _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(d, _mm512_set1_epi32(0x00ff00ff)), inv),
+                       _mm512_mullo_epi16(tint.rb, alpha));
+  const __m512i ga = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(d, 8), inv),
+                                      _mm512_mullo_epi16(tint.ga, alpha));
+  // For g and alpha, (y / 255) << 8 = (h << 1) & 0xff00 with h = y * 0x8081 >> 16 and
+  // y / 255 = h >> 7 <= 255, so h < 2^15 and nothing is lost from the top.
+  const __m512i high =
+      _mm512_slli_epi16(_mm512_mulhi_epu16(ga, _mm512_set1_epi16(static_cast<short>(0x8081))), 1);
+  // div255(rb) | (high & 0xff00ff00): A | (B & C) is the ternary logic 0xf8.
+  const __m512i out = _mm512_ternarylogic_epi32(
+      div255(rb), high, _mm512_set1_epi32(static_cast<int>(0xff00ff00u)), 0xf8);
+  _mm512_mask_storeu_epi32(pixel, lanes, out);
+}
+
+TESSORAN_GLYPH_INLINE void draw(ImageView target, ConstMaskView atlas, const ClippedQuad& c,
+                                __m512i spread) noexcept {
+  const GlyphQuad& quad = *c.quad;
+  const Tint tint = tint_of(quad.tint);
+  for (std::int64_t row = c.row_begin; row < c.row_end; ++row) {
+    const std::uint8_t* coverage =
+        atlas.row(static_cast<std::int32_t>(quad.src_y + row)).data() + (quad.src_x + c.col_begin);
+    Pixel* pixel = quad_pixels(target, c, row);
+    for (std::size_t x = 0; x < c.columns; x += kPiece) {
+      piece(coverage + x, pixel + x, std::min(kPiece, c.columns - x), tint, spread);
+    }
+  }
+}
+
+// The quads in order, each quad's rows asked for kAhead quads before it is drawn.
+TESSORAN_GLYPH_INLINE void blit_band(ImageView target, ConstMaskView atlas,
+                                     std::span<const GlyphQuad> quads, std::int64_t y_begin,
+                                     std::int64_t y_end) noexcept {
+  constexpr std::size_t kAhead = 4;
+  const __m512i spread = spread_control();
+  for (std::size_t i = 0; i < std::min(kAhead, quads.size()); ++i) {
+    const ClippedQuad next = clip(quads[i], target, atlas, y_begin, y_end);
+    if (next.row_begin != next.row_end) {
+      prefetch_quad(target, next);
+    }
+  }
+  for (std::size_t i = 0; i < quads.size(); ++i) {
+    if (i + kAhead < quads.size()) {
+      const ClippedQuad next = clip(quads[i + kAhead], target, atlas, y_begin, y_end);
+      if (next.row_begin != next.row_end) {
+        prefetch_quad(target, next);
+      }
+    }
+    const ClippedQuad c = clip(quads[i], target, atlas, y_begin, y_end);
+    if (c.row_begin != c.row_end) {
+      draw(target, atlas, c, spread);
+    }
+  }
+}
+
+#undef TESSORAN_GLYPH_INLINE
+
+}  // namespace glyph_avx512
+
+#endif
 
 void blit_band_baseline(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
                         std::int64_t y_begin, std::int64_t y_end) noexcept {
@@ -245,30 +394,35 @@ TESSORAN_TARGET_AVX2 void blit_band_avx2(ImageView target, ConstMaskView atlas,
 TESSORAN_TARGET_AVX512 void blit_band_avx512(ImageView target, ConstMaskView atlas,
                                              std::span<const GlyphQuad> quads, std::int64_t y_begin,
                                              std::int64_t y_end) noexcept {
-  blit_band<true>(target, atlas, quads, y_begin, y_end);
+#if defined(TESSORAN_HAVE_AVX512)
+  glyph_avx512::blit_band(target, atlas, quads, y_begin, y_end);
+#else
+  blit_band(target, atlas, quads, y_begin, y_end);
+#endif
 }
 
-// The built-in target in a buffer of its own, filled, drawn on and summed with image_checksum.
-template <bool avx512 = false>
+// The built-in target in a buffer of its own, filled, drawn on by `band` and summed with
+// image_checksum.
+template <auto band>
 [[gnu::always_inline]] inline std::uint32_t built_in_checksum() noexcept {
   constexpr std::size_t kPixels = std::size_t{kGlyphTargetWidth} * kGlyphTargetHeight;
   UninitialisedPixels<kPixels> storage;
   storage.fill(kGlyphTargetFill);
   const ImageView target = storage.view(kGlyphTargetWidth, kGlyphTargetHeight);
-  blit_band<avx512>(target, glyph_atlas_view(), kGlyphQuads, 0, kGlyphTargetHeight);
+  band(target, glyph_atlas_view(), kGlyphQuads, 0, kGlyphTargetHeight);
   return image_checksum(target);
 }
 
 std::uint32_t built_in_checksum_baseline() noexcept {
-  return built_in_checksum();
+  return built_in_checksum<blit_band_baseline>();
 }
 
 TESSORAN_TARGET_AVX2 std::uint32_t built_in_checksum_avx2() noexcept {
-  return built_in_checksum();
+  return built_in_checksum<blit_band_avx2>();
 }
 
 TESSORAN_TARGET_AVX512 std::uint32_t built_in_checksum_avx512() noexcept {
-  return built_in_checksum<true>();
+  return built_in_checksum<blit_band_avx512>();
 }
 
 }  // namespace
