@@ -113,25 +113,84 @@ void gradient_shares(std::int32_t first, std::int32_t count, std::int32_t n, std
   }
 }
 
-// A row of a gradient is its template (each column's red, with blue 128 and alpha 255) with the
-// row's green in every pixel: pixels x0 .. x0 + n - 1 of rows [y_begin, y_end) from the
-// template's first n words.
-// An image of at least this many bytes is written with stores that bypass the caches: it would
-// not stay in them anyway, and a plain store first reads the line it writes.
-constexpr std::int64_t kStreamFrom = std::int64_t{16} << 20;
+// How rows are written, by the image's size against this machine's 32 MB third-level cache:
+// - plain stores below 16 MB, where the image stays in the caches and the lines a store first
+//   reads are found there;
+// - a string copy (rep movsb) from a row formed in the first-level cache, below 48 MB: it writes
+//   whole lines without reading them first, and they stay in the caches as memset's do (a store
+//   loop's lines are read first, a streamed store's go to memory);
+// - stores that bypass the caches from 48 MB on, where the image cannot stay in them anyway.
+enum class RowWrites : std::uint8_t { plain, copied, streamed };
+constexpr std::int64_t kCopyFrom = std::int64_t{16} << 20;
+constexpr std::int64_t kStreamFrom = std::int64_t{48} << 20;
 
-[[gnu::always_inline]] inline void template_rows(ImageView image, const std::uint32_t* row_template,
-                                                 std::int32_t x0, std::int32_t n,
-                                                 std::int32_t y_begin, std::int32_t y_end,
-                                                 bool stream) noexcept {
+#if defined(__x86_64__)
+// Copies `bytes` bytes from `from` to `to` one after another upwards, as rep movsb is defined
+// to: where `to` lies k bytes above `from` and the two overlap, bytes written earlier are read
+// again, so the copy repeats from's first k bytes.
+inline void copy_upwards(void* to, const void* from, std::size_t bytes) noexcept {
+  asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(bytes) : : "memory");
+}
+
+// Rows whose green is the same are the same bytes, and they are neighbours (g rises with y):
+// each run of them is formed once in `hot_row` and copied down. Where rows follow each other
+// in memory, one copy from the run's first row upwards repeats it over the rest. Little-endian,
+// so a word's bytes are the pixel's.
+[[gnu::always_inline]] inline void copied_rows(ImageView image, const std::uint32_t* row_template,
+                                               std::uint32_t* hot_row, std::int32_t x0,
+                                               std::int32_t n, std::int32_t y_begin,
+                                               std::int32_t y_end) noexcept {
   const std::int32_t w = image.width();
   const std::int32_t h = image.height();
+  const std::size_t row_bytes = sizeof(Pixel) * static_cast<std::size_t>(n);
+  const bool contiguous = n == w && image.stride() == static_cast<std::int64_t>(row_bytes);
+  for (std::int32_t y = y_begin; y < y_end;) {
+    const std::uint8_t g = gradient_pixel(0, y, w, h).g;
+    std::int32_t end = y + 1;
+    while (end < y_end && gradient_pixel(0, end, w, h).g == g) {
+      ++end;
+    }
+    const std::uint32_t green = pixel_word(Pixel{0, g, 0, 0});
+    for (std::int32_t k = 0; k < n; ++k) {
+      hot_row[k] = row_template[k] | green;
+    }
+    Pixel* const first = image.row(y).data() + x0;
+    copy_upwards(first, hot_row, row_bytes);
+    if (contiguous) {
+      copy_upwards(first + n, first, row_bytes * static_cast<std::size_t>(end - y - 1));
+    } else {
+      for (std::int32_t r = y + 1; r < end; ++r) {
+        copy_upwards(image.row(r).data() + x0, hot_row, row_bytes);
+      }
+    }
+    y = end;
+  }
+}
+#endif
+
+// A row of a gradient is its template (each column's red, with blue 128 and alpha 255) with the
+// row's green in every pixel: pixels x0 .. x0 + n - 1 of rows [y_begin, y_end) from the
+// template's first n words. `hot_row` has room for n words.
+[[gnu::always_inline]] inline void template_rows(ImageView image, const std::uint32_t* row_template,
+                                                 std::uint32_t* hot_row, std::int32_t x0,
+                                                 std::int32_t n, std::int32_t y_begin,
+                                                 std::int32_t y_end, RowWrites writes) noexcept {
+  const std::int32_t w = image.width();
+  const std::int32_t h = image.height();
+#if defined(__x86_64__)
+  if (writes == RowWrites::copied) {
+    copied_rows(image, row_template, hot_row, x0, n, y_begin, y_end);
+    return;
+  }
+#else
+  (void)hot_row;
+#endif
   for (std::int32_t y = y_begin; y < y_end; ++y) {
     const std::uint32_t green = pixel_word(Pixel{0, gradient_pixel(0, y, w, h).g, 0, 0});
     Pixel* const out = image.row(y).data() + x0;
     std::int32_t k = 0;
 #if defined(__x86_64__)
-    if (stream) {
+    if (writes == RowWrites::streamed) {
       // Plain stores up to the first 16-byte boundary (never reached when pixels are not 4-byte
       // aligned), then 4 pixels a store. Little-endian, so a word's bytes are the pixel's.
       while (k < n && reinterpret_cast<std::uintptr_t>(out + k) % 16 != 0) {
@@ -144,8 +203,6 @@ constexpr std::int64_t kStreamFrom = std::int64_t{16} << 20;
         _mm_stream_si128(reinterpret_cast<__m128i*>(out + k), _mm_or_si128(t, green4));
       }
     }
-#else
-    (void)stream;
 #endif
     for (; k < n; ++k) {
       over_exact::store_word(out + k, row_template[k] | green);
@@ -153,23 +210,24 @@ constexpr std::int64_t kStreamFrom = std::int64_t{16} << 20;
   }
 }
 
-void template_rows_baseline(ImageView image, const std::uint32_t* row_template, std::int32_t x0,
-                            std::int32_t n, std::int32_t y_begin, std::int32_t y_end,
-                            bool stream) noexcept {
-  template_rows(image, row_template, x0, n, y_begin, y_end, stream);
+void template_rows_baseline(ImageView image, const std::uint32_t* row_template,
+                            std::uint32_t* hot_row, std::int32_t x0, std::int32_t n,
+                            std::int32_t y_begin, std::int32_t y_end, RowWrites writes) noexcept {
+  template_rows(image, row_template, hot_row, x0, n, y_begin, y_end, writes);
 }
 
 TESSORAN_TARGET_AVX2 void template_rows_avx2(ImageView image, const std::uint32_t* row_template,
-                                             std::int32_t x0, std::int32_t n, std::int32_t y_begin,
-                                             std::int32_t y_end, bool stream) noexcept {
-  template_rows(image, row_template, x0, n, y_begin, y_end, stream);
+                                             std::uint32_t* hot_row, std::int32_t x0,
+                                             std::int32_t n, std::int32_t y_begin,
+                                             std::int32_t y_end, RowWrites writes) noexcept {
+  template_rows(image, row_template, hot_row, x0, n, y_begin, y_end, writes);
 }
 
 TESSORAN_TARGET_AVX512 void template_rows_avx512(ImageView image, const std::uint32_t* row_template,
-                                                 std::int32_t x0, std::int32_t n,
-                                                 std::int32_t y_begin, std::int32_t y_end,
-                                                 bool stream) noexcept {
-  template_rows(image, row_template, x0, n, y_begin, y_end, stream);
+                                                 std::uint32_t* hot_row, std::int32_t x0,
+                                                 std::int32_t n, std::int32_t y_begin,
+                                                 std::int32_t y_end, RowWrites writes) noexcept {
+  template_rows(image, row_template, hot_row, x0, n, y_begin, y_end, writes);
 }
 
 std::uint32_t sum_block_terms(const std::uint16_t* column, std::int32_t cols,
@@ -197,12 +255,16 @@ void gradient_fill(ImageView image, Threads threads, Isa isa) noexcept {
   const std::int32_t h = image.height();
   const auto copy_rows =
       variant(isa, template_rows_baseline, template_rows_avx2, template_rows_avx512);
-  const bool stream = 4 * std::int64_t{w} * h >= kStreamFrom;
+  const std::int64_t bytes = std::int64_t{4} * w * h;
+  const RowWrites writes = bytes >= kStreamFrom ? RowWrites::streamed
+                           : bytes >= kCopyFrom ? RowWrites::copied
+                                                : RowWrites::plain;
   for_each_band(threads, h, [&](std::int32_t, std::int64_t y_begin, std::int64_t y_end) {
     // Up to kTemplate columns at a time, every row of the band down each such block: a row of
     // 4K or 8K is one block, written whole before the next row.
     alignas(64) std::array<std::uint32_t, kTemplate> row_template;
     std::array<std::uint16_t, kTemplate> red;
+    alignas(64) std::array<std::uint32_t, kTemplate> hot_row;
     for (std::int32_t x0 = 0; x0 < w; x0 += kTemplate) {
       const std::int32_t n = std::min(kTemplate, w - x0);
       gradient_shares(x0, n, w, 1, 0, red.data());
@@ -210,11 +272,11 @@ void gradient_fill(ImageView image, Threads threads, Isa isa) noexcept {
         const auto i = static_cast<std::size_t>(k);
         row_template[i] = pixel_word(Pixel{static_cast<std::uint8_t>(red[i]), 0, 128, 255});
       }
-      copy_rows(image, row_template.data(), x0, n, static_cast<std::int32_t>(y_begin),
-                static_cast<std::int32_t>(y_end), stream);
+      copy_rows(image, row_template.data(), hot_row.data(), x0, n,
+                static_cast<std::int32_t>(y_begin), static_cast<std::int32_t>(y_end), writes);
     }
 #if defined(__x86_64__)
-    if (stream) {
+    if (writes == RowWrites::streamed) {
       _mm_sfence();  // the streamed stores are seen before the band counts as done
     }
 #endif
