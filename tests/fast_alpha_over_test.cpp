@@ -13,6 +13,7 @@
 #include "kernels/alpha_over.hpp"
 #include "kernels/fast/fast.hpp"
 #include "kernels/fast/isa.hpp"
+#include "kernels/fast/over_avx512.hpp"
 #include "kernels/fast/over_exact.hpp"
 #include "kernels/fast/parallel.hpp"
 #include "pixel/checksum.hpp"
@@ -62,6 +63,28 @@ TEST(FastCompositeArithmetic, QuotientForEveryDivisorAndNumerator) {
       ASSERT_EQ(ox::quotient(static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(d), m),
                 expected)
           << n << " / " << d;
+    }
+  }
+}
+
+// The AVX-512 form's division step (its reciprocal table, the correction) in its own lanes, for
+// every divisor and numerator the step takes.
+TEST(FastCompositeArithmetic, Avx512QuotientForEveryDivisorAndNumerator) {
+  if (!fast::isa_supported(fast::Isa::avx512)) {
+    GTEST_SKIP() << "this machine does not run AVX-512";
+  }
+  constexpr std::uint32_t kNumerators = 255 * 255 + 1;
+  std::vector<std::uint16_t> n(kNumerators);
+  std::vector<std::uint16_t> d(kNumerators);
+  std::vector<std::uint16_t> q(kNumerators);
+  for (std::uint32_t i = 0; i < kNumerators; ++i) {
+    n[i] = static_cast<std::uint16_t>(i);
+  }
+  for (std::uint32_t divisor = 1; divisor <= 255; ++divisor) {
+    std::fill(d.begin(), d.end(), static_cast<std::uint16_t>(divisor));
+    fast::over_avx512::quotients(n.data(), d.data(), q.data(), kNumerators);
+    for (std::uint32_t i = 0; i < kNumerators; ++i) {
+      ASSERT_EQ(q[i], i / divisor) << i << " / " << divisor;
     }
   }
 }
@@ -143,6 +166,29 @@ TEST(FastCompositeOver, EveryAlphaPairAndDestinationChannel) {
                              static_cast<std::uint8_t>(255 - dc), static_cast<std::uint8_t>(da)};
     }
     ASSERT_TRUE(fast_matches_cpu_over(source, destination, 256)) << "destination alpha " << da;
+  }
+}
+
+// Every (da, sc, dc) at a few source alphas: the three channels of the pixels together take
+// every (sc, dc) pair once, so the division meets every numerator it can at each result alpha.
+// At sa = 1 those are all but 0.3% of the (numerator, divisor) pairs any input reaches.
+TEST(FastCompositeOver, EveryChannelPairAtFewSourceAlphas) {
+  constexpr std::uint32_t kPixels = 86 * 256;  // three channels of 22016 pixels pass 65536 pairs
+  std::vector<Pixel> source(kPixels);
+  std::vector<Pixel> destination(kPixels);
+  for (const std::uint32_t sa : {1u, 2u, 128u, 254u}) {
+    for (std::uint32_t da = 0; da < 256; ++da) {
+      for (std::uint32_t i = 0; i < kPixels; ++i) {
+        // Pair p is sc = p mod 256, dc = p / 256 (mod 256).
+        const std::uint32_t p[3] = {i, i + kPixels, i + 2 * kPixels};
+        const auto sc = [&](int c) { return static_cast<std::uint8_t>(p[c]); };
+        const auto dc = [&](int c) { return static_cast<std::uint8_t>(p[c] >> 8); };
+        source[i] = Pixel{sc(0), sc(1), sc(2), static_cast<std::uint8_t>(sa)};
+        destination[i] = Pixel{dc(0), dc(1), dc(2), static_cast<std::uint8_t>(da)};
+      }
+      ASSERT_TRUE(fast_matches_cpu_over(source, destination, 256))
+          << "source alpha " << sa << ", destination alpha " << da;
+    }
   }
 }
 

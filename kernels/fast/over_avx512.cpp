@@ -1,8 +1,17 @@
 // cpu_over onto any destination, 32 pixels a step, in the terms and steps of over_exact.hpp (its
-// comments give each step's bound; the names here are the same). Each channel of two registers
-// of 16 pixels is masked out of the words and packed to one register of 32 16-bit lanes; the
-// pack keeps within each 128-bit lane (4 pixels of the first register, then 4 of the second),
-// so every plane has the same order, and unpacking the results undoes it.
+// comments give each step's bound; the names here are the same).
+//
+// Taking 32 pixels (two registers of words) apart: two permutes of 16-bit words gather the
+// (r, g) and the (b, a) halves of the words, and a mask or a shift then leaves each channel in a
+// 16-bit lane. Putting them together: two saturating packs to bytes, then two byte and two word
+// interleaves. Packs and interleaves work within each 128-bit lane, so the permutes put the
+// pixels in the order those undo: word 8L + k of a plane (L the 128-bit lane, k < 4) is pixel
+// 4L + k, word 8L + 4 + k pixel 16 + 4L + k.
+//
+// The pack saturates each lane, read as signed, to 0..255: it is the min(q, 255) of the result.
+// q <= 382 < 2^15: dw = (t + 127) / 255 >= (t - 127) / 255, so t <= 255 dw + 127; dc <= 255
+// gives (dc t + 127) / 255 <= t, so n <= t + 255 sa <= 255 oa + 127, and q = n / max(oa, 1)
+// (n = 0 where oa = 0).
 //
 // The divisor's reciprocal16, floor(65535 / d) for 1 <= d <= 255, comes from a table of those
 // quotients held in eight registers (32 entries each): four permutes pick within each 64 and
@@ -25,7 +34,7 @@
 #include <array>
 #include <cstdint>
 
-// Each step is compiled into the one AVX-512 function below.
+// Each step is compiled into the AVX-512 functions below.
 #define TESSORAN_AVX512_INLINE [[gnu::always_inline]] TESSORAN_TARGET_AVX512 inline
 
 namespace tessoran::fast::over_avx512 {
@@ -40,13 +49,39 @@ constexpr std::array<std::uint16_t, 256> kReciprocals = [] {
   return t;
 }();
 
-// The reciprocal table's eight registers.
+// Word 2p + half of two registers of pixel words is half `half` ((r, g) or (b, a)) of pixel p;
+// plane word j takes the pixel the packs and interleaves put back at j (see above).
+constexpr std::array<std::uint16_t, 32> halves_index(std::uint16_t half) {
+  std::array<std::uint16_t, 32> index{};
+  for (std::uint16_t j = 0; j < 32; ++j) {
+    const std::uint32_t lane = j / 8u;
+    const std::uint32_t k = j % 8u;
+    const std::uint32_t pixel = k < 4 ? 4 * lane + k : 16 + 4 * lane + (k - 4);
+    index[j] = static_cast<std::uint16_t>(2 * pixel + half);
+  }
+  return index;
+}
+constexpr std::array<std::uint16_t, 32> kRedGreen = halves_index(0);
+constexpr std::array<std::uint16_t, 32> kBlueAlpha = halves_index(1);
+
 struct Constants {
-  __m512i table[8];
+  __m512i table[8];  // the reciprocals
+  __m512i red_green;
+  __m512i blue_alpha;
 };
 
 TESSORAN_AVX512_INLINE __m512i load(const std::uint16_t* p) noexcept {
   return _mm512_loadu_si512(static_cast<const void*>(p));
+}
+
+TESSORAN_AVX512_INLINE Constants constants() noexcept {
+  Constants c;
+  for (std::size_t i = 0; i < 8; ++i) {
+    c.table[i] = load(kReciprocals.data() + 32 * i);
+  }
+  c.red_green = load(kRedGreen.data());
+  c.blue_alpha = load(kBlueAlpha.data());
+  return c;
 }
 
 // reciprocal16(d) in each lane, 1 <= d <= 255.
@@ -66,64 +101,60 @@ TESSORAN_AVX512_INLINE __m512i div255(__m512i y) noexcept {
   return _mm512_srli_epi16(_mm512_mulhi_epu16(y, _mm512_set1_epi16(static_cast<short>(0x8081))), 7);
 }
 
-// over_exact::colour on 32 lanes.
+// n / d for 0 <= n <= 65025, 1 <= d <= 255, m = reciprocal16(d): over_exact::quotient without
+// its min(q, 255), which the pack does.
+TESSORAN_AVX512_INLINE __m512i quotient(__m512i n, __m512i d, __m512i m) noexcept {
+  const __m512i q0 = _mm512_mulhi_epu16(n, m);
+  const __m512i r = _mm512_sub_epi16(n, _mm512_mullo_epi16(q0, d));
+  const __mmask32 over = _mm512_cmpge_epu16_mask(r, d);
+  return _mm512_mask_add_epi16(q0, over, q0, _mm512_set1_epi16(1));
+}
+
+// over_exact::colour on 32 lanes, before the min.
 TESSORAN_AVX512_INLINE __m512i colour(__m512i sc, __m512i dc, __m512i sa, __m512i a, __m512i b,
                                       __m512i d, __m512i m) noexcept {
   const __m512i f =
       _mm512_add_epi16(_mm512_mullo_epi16(dc, a),
                        div255(_mm512_add_epi16(_mm512_mullo_epi16(dc, b), _mm512_set1_epi16(127))));
-  const __m512i n = _mm512_add_epi16(f, _mm512_mullo_epi16(sc, sa));
-  const __m512i q0 = _mm512_mulhi_epu16(n, m);
-  const __m512i r = _mm512_sub_epi16(n, _mm512_mullo_epi16(q0, d));
-  const __mmask32 over = _mm512_cmpge_epu16_mask(r, d);
-  const __m512i q = _mm512_mask_add_epi16(q0, over, q0, _mm512_set1_epi16(1));
-  return _mm512_min_epu16(q, _mm512_set1_epi16(255));
+  return quotient(_mm512_add_epi16(f, _mm512_mullo_epi16(sc, sa)), d, m);
 }
 
-// The channels of 32 pixels (two registers of words) as 16-bit planes, in the order of a
-// 32-to-16-bit pack of the two registers: within each 128-bit lane, 4 pixels of the first then 4
-// of the second. Every plane has that order; unpack_pixels undoes it.
-struct PlanesOf32 {
-  __m512i r, g, b, a;
-};
-template <unsigned shift>
-TESSORAN_AVX512_INLINE __m512i channel(__m512i w0, __m512i w1) noexcept {
-  const __m512i byte = _mm512_set1_epi32(0xff);
-  return _mm512_packus_epi32(_mm512_and_si512(_mm512_srli_epi32(w0, shift), byte),
-                             _mm512_and_si512(_mm512_srli_epi32(w1, shift), byte));
-}
-TESSORAN_AVX512_INLINE PlanesOf32 planes(__m512i w0, __m512i w1) noexcept {
-  return PlanesOf32{channel<0>(w0, w1), channel<8>(w0, w1), channel<16>(w0, w1),
-                    _mm512_packus_epi32(_mm512_srli_epi32(w0, 24), _mm512_srli_epi32(w1, 24))};
+TESSORAN_AVX512_INLINE __m512i low_byte(__m512i x) noexcept {
+  return _mm512_and_si512(x, _mm512_set1_epi16(255));
 }
 
-// Up to 32 pixels, `count` of them (1..32): lanes past count are neither read nor written.
-TESSORAN_AVX512_INLINE void step(const Constants& c, const Pixel* src, Pixel* dst,
-                                 std::size_t count, bool keep_clear_source) noexcept {
-  const std::uint32_t first = count >= 16 ? 0xffffu : (1u << count) - 1u;
-  const std::uint32_t second = count >= 32 ? 0xffffu : count <= 16 ? 0u : (1u << (count - 16)) - 1u;
-  const auto m0 = static_cast<__mmask16>(first);
-  const auto m1 = static_cast<__mmask16>(second);
+TESSORAN_AVX512_INLINE __m512i high_byte(__m512i x) noexcept {
+  return _mm512_srli_epi16(x, 8);
+}
+
+// Up to 32 pixels: the lanes of m0 (pixels 0-15) and m1 (16-31) are read and written, the others
+// neither.
+TESSORAN_AVX512_INLINE void step(const Constants& c, const Pixel* src, Pixel* dst, __mmask16 m0,
+                                 __mmask16 m1, bool keep_clear_source) noexcept {
   const __m512i s0 = _mm512_maskz_loadu_epi32(m0, src);
   const __m512i s1 = _mm512_maskz_loadu_epi32(m1, src + 16);
   const __m512i d0 = _mm512_maskz_loadu_epi32(m0, dst);
   const __m512i d1 = _mm512_maskz_loadu_epi32(m1, dst + 16);
-  const PlanesOf32 s = planes(s0, s1);
-  const PlanesOf32 dp = planes(d0, d1);
+  const __m512i s_rg = _mm512_permutex2var_epi16(s0, c.red_green, s1);
+  const __m512i s_ba = _mm512_permutex2var_epi16(s0, c.blue_alpha, s1);
+  const __m512i d_rg = _mm512_permutex2var_epi16(d0, c.red_green, d1);
+  const __m512i d_ba = _mm512_permutex2var_epi16(d0, c.blue_alpha, d1);
   // over_exact::alpha_terms.
+  const __m512i sa = high_byte(s_ba);
   const __m512i c255 = _mm512_set1_epi16(255);
-  const __m512i t = _mm512_mullo_epi16(dp.a, _mm512_sub_epi16(c255, s.a));
+  const __m512i t = _mm512_mullo_epi16(high_byte(d_ba), _mm512_sub_epi16(c255, sa));
   const __m512i a = div255(t);
   const __m512i b = _mm512_sub_epi16(t, _mm512_mullo_epi16(a, c255));
-  const __m512i oa = _mm512_add_epi16(_mm512_add_epi16(s.a, a), _mm512_srli_epi16(b, 7));
+  const __m512i oa = _mm512_add_epi16(_mm512_add_epi16(sa, a), _mm512_srli_epi16(b, 7));
   const __m512i d = _mm512_max_epu16(oa, _mm512_set1_epi16(1));
   const __m512i m = reciprocal(c, d);
-  const __m512i r = colour(s.r, dp.r, s.a, a, b, d, m);
-  const __m512i g = colour(s.g, dp.g, s.a, a, b, d, m);
-  const __m512i bl = colour(s.b, dp.b, s.a, a, b, d, m);
-  const __m512i rg = _mm512_or_si512(r, _mm512_slli_epi16(g, 8));
-  const __m512i ba = _mm512_or_si512(bl, _mm512_slli_epi16(oa, 8));
-  // Within each lane, the first 4 pairs came from the first register, the last 4 from the second.
+  const __m512i r = colour(low_byte(s_rg), low_byte(d_rg), sa, a, b, d, m);
+  const __m512i g = colour(high_byte(s_rg), high_byte(d_rg), sa, a, b, d, m);
+  const __m512i bl = colour(low_byte(s_ba), low_byte(d_ba), sa, a, b, d, m);
+  const __m512i rb = _mm512_packus_epi16(r, bl);
+  const __m512i ga = _mm512_packus_epi16(g, oa);
+  const __m512i rg = _mm512_unpacklo_epi8(rb, ga);
+  const __m512i ba = _mm512_unpackhi_epi8(rb, ga);
   __m512i out0 = _mm512_unpacklo_epi16(rg, ba);
   __m512i out1 = _mm512_unpackhi_epi16(rg, ba);
   if (keep_clear_source) {
@@ -140,12 +171,30 @@ TESSORAN_AVX512_INLINE void step(const Constants& c, const Pixel* src, Pixel* ds
 
 TESSORAN_TARGET_AVX512 void block_onto_any(const Pixel* src, Pixel* dst, std::size_t k,
                                            bool keep_clear_source) noexcept {
-  Constants c;
-  for (std::size_t i = 0; i < 8; ++i) {
-    c.table[i] = load(kReciprocals.data() + 32 * i);
+  const Constants c = constants();
+  std::size_t x = 0;
+  for (; x + 32 <= k; x += 32) {
+    step(c, src + x, dst + x, 0xffff, 0xffff, keep_clear_source);
   }
-  for (std::size_t x = 0; x < k; x += 32) {
-    step(c, src + x, dst + x, k - x < 32 ? k - x : 32, keep_clear_source);
+  if (x < k) {
+    const std::size_t n = k - x;  // 1..31
+    const std::uint32_t first = n >= 16 ? 0xffffu : (1u << n) - 1u;
+    const std::uint32_t second = n <= 16 ? 0u : (1u << (n - 16)) - 1u;
+    step(c, src + x, dst + x, static_cast<__mmask16>(first), static_cast<__mmask16>(second),
+         keep_clear_source);
+  }
+}
+
+TESSORAN_TARGET_AVX512 void quotients(const std::uint16_t* n, const std::uint16_t* d,
+                                      std::uint16_t* q, std::size_t count) noexcept {
+  const Constants c = constants();
+  for (std::size_t x = 0; x < count; x += 32) {
+    const auto lanes =
+        static_cast<__mmask32>(count - x >= 32 ? 0xffffffffu : (1u << (count - x)) - 1u);
+    const __m512i nv = _mm512_maskz_loadu_epi16(lanes, n + x);
+    const __m512i dv = _mm512_maskz_loadu_epi16(lanes, d + x);
+    // Unread lanes hold d = 0; reciprocal's d = 0 entry keeps their lookup in the table.
+    _mm512_mask_storeu_epi16(q + x, lanes, quotient(nv, dv, reciprocal(c, dv)));
   }
 }
 
@@ -163,6 +212,13 @@ void block_onto_any(const Pixel* src, Pixel* dst, std::size_t k, bool keep_clear
     over_exact::block_onto_any<true>(src, dst, k);
   } else {
     over_exact::block_onto_any<false>(src, dst, k);
+  }
+}
+
+void quotients(const std::uint16_t* n, const std::uint16_t* d, std::uint16_t* q,
+               std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    q[i] = static_cast<std::uint16_t>(n[i] / d[i]);
   }
 }
 

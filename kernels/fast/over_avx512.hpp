@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "../../pixel/pixel.hpp"
 
@@ -10,5 +11,10 @@ namespace tessoran::fast::over_avx512 {
 
 /// over_exact::block_onto_any<keep_clear_source>(src, dst, k), for k <= over_exact::kBlock.
 void block_onto_any(const Pixel* src, Pixel* dst, std::size_t k, bool keep_clear_source) noexcept;
+
+/// q[i] = n[i] / d[i] for i < count, by block_onto_any's division step (reciprocal table and
+/// correction); 0 <= n[i] <= 65025 and 1 <= d[i] <= 255. For that step's exhaustive test.
+void quotients(const std::uint16_t* n, const std::uint16_t* d, std::uint16_t* q,
+               std::size_t count) noexcept;
 
 }  // namespace tessoran::fast::over_avx512
