@@ -185,7 +185,8 @@ void glyph_rows(benchmark::State& state, const GlyphWork& work) {
   }
   Image target = work.target;
   const ImageView view = target.view();
-  const auto ask = [&](const Span& r) {
+  // Inlined: g++ takes a function of prefetches alone for one without effects and drops its calls.
+  const auto ask = [&](const Span& r) __attribute__((always_inline)) {
     for (std::int32_t k = 0; k < std::min(r.h, 32); ++k) {
       const Pixel* p = view.row(r.y + k).data() + r.x;
       __builtin_prefetch(p, 1);

@@ -237,7 +237,8 @@ struct ClippedQuad {
 // Prefetches the target rows a quad will draw on, so that they arrive while the quads before it
 // are drawn: quads land anywhere, where the processor cannot foresee them. A prefetch changes
 // nothing, so the quads still land in order. The first and last pixel of each of up to 32 rows;
-// past that a quad reads on in order, which the processor's own prefetching follows.
+// past that a quad reads on in order, which the processor's own prefetching follows. Always
+// inlined: g++ takes a function of prefetches alone for one without effects and drops its calls.
 [[gnu::always_inline]] inline void prefetch_quad(ImageView target, const ClippedQuad& c) noexcept {
   const std::int64_t rows = std::min<std::int64_t>(32, c.row_end - c.row_begin);
   for (std::int64_t r = 0; r < rows; ++r) {
