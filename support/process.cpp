@@ -39,8 +39,10 @@ ProcessResult run_process(const std::string& path, const std::vector<std::string
                           const ProcessOptions& options) {
   std::array<int, 2> out_pipe{};
   std::array<int, 2> err_pipe{};
-  check(pipe(out_pipe.data()) == 0, "pipe");
-  check(pipe(err_pipe.data()) == 0, "pipe");
+  // Close-on-exec, so that only the child's standard output and error hold the write ends: a
+  // process it leaves running cannot keep the pipes open.
+  check(pipe2(out_pipe.data(), O_CLOEXEC) == 0, "pipe");
+  check(pipe2(err_pipe.data(), O_CLOEXEC) == 0, "pipe");
 
   std::vector<std::string> storage{path};
   storage.insert(storage.end(), args.begin(), args.end());
@@ -89,7 +91,11 @@ ProcessResult run_process(const std::string& path, const std::vector<std::string
     timespec timeout{};
     timespec* wait = nullptr;
     if (signal_pending) {
-      const auto left = options.signal_after - (std::chrono::steady_clock::now() - started);
+      auto left = options.signal_after - (std::chrono::steady_clock::now() - started);
+      if (left <= std::chrono::nanoseconds::zero() && options.signal_when) {
+        left = options.signal_when() ? std::chrono::nanoseconds::zero()
+                                     : std::chrono::nanoseconds(std::chrono::milliseconds(1));
+      }
       if (left <= std::chrono::nanoseconds::zero()) {
         kill(pid, options.signal);
         signal_pending = false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct ProcessOptions {
   std::string working_directory;  ///< if not empty, the child starts in this directory
   int signal = 0;                 ///< if not 0, sent to the child `signal_after` after it starts
   std::chrono::microseconds signal_after{0};
+  /// If set, the signal waits until this also returns true, asked about every millisecond.
+  std::function<bool()> signal_when;
 };
 
 /// Runs `path` with `args` (argv[1...]), no standard input, and waits for it to end.

@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,8 +34,9 @@ namespace {
 using nlohmann::json;
 using testing::ProcessResult;
 
-ProcessResult conform(const std::vector<std::string>& args) {
-  return testing::run_process(TESSORAN_CONFORM_EXE, args);
+ProcessResult conform(const std::vector<std::string>& args,
+                      const testing::ProcessOptions& options = {}) {
+  return testing::run_process(TESSORAN_CONFORM_EXE, args, options);
 }
 
 std::string port(const std::string& fault) {
@@ -242,6 +248,110 @@ TEST_F(ConformToolTest, APortThatGivesNoOutputFailsItsCaseAndTheRunGoesOn) {
         << c.fault;
     EXPECT_EQ(lines_of(run.out).back(), "6 cases: 5 passed, 1 failed") << c.fault;
   }
+}
+
+// The processes of group `group` that are still running (a zombie has ended), from /proc.
+std::vector<int> running_in_group(int group) {
+  std::vector<int> running;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat) || stat.rfind(')') == std::string::npos) {
+      continue;
+    }
+    // After "pid (name)": state, parent, process group.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    char state = 0;
+    int parent = 0;
+    int process_group = 0;
+    if (fields >> state >> parent >> process_group && process_group == group && state != 'Z') {
+      running.push_back(std::stoi(entry.path().filename().string()));
+    }
+  }
+  return running;
+}
+
+// The hanging candidates' process ids, from the files they write into the runner's scratch
+// directory under `tmp`.
+std::vector<int> hanging_candidates(const std::filesystem::path& tmp) {
+  std::vector<int> pids;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(tmp, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() == ".pid") {
+      std::ifstream in(it->path());
+      int pid = 0;
+      if (in >> pid && pid > 0) {
+        pids.push_back(pid);
+      }
+    }
+  }
+  return pids;
+}
+
+// A signal to the runner while its candidates hang kills every one of them with whatever they
+// started, removes the scratch directory, writes no report, says so in one line and ends the
+// runner by that signal, as a shell expects of an interrupted program.
+TEST_F(ConformToolTest, AnInterruptedRunEndsItsCandidatesAndLeavesNothing) {
+  constexpr std::size_t kJobs = 3;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string name = sigabbrev_np(signal);
+    const std::filesystem::path tmp = dir_ / ("tmp_" + name);
+    std::filesystem::create_directory(tmp);
+    std::vector<int> pids;
+    testing::ProcessOptions options;
+    options.signal = signal;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    options.signal_when = [&] {
+      pids = hanging_candidates(tmp);
+      return pids.size() == kJobs || std::chrono::steady_clock::now() > give_up;
+    };
+    const char* old_tmpdir = std::getenv("TMPDIR");
+    const std::string kept = old_tmpdir == nullptr ? "" : old_tmpdir;
+    setenv("TMPDIR", tmp.c_str(), 1);
+    const ProcessResult run =
+        conform({"--candidate-cmd", port("hang:all"), "--filter", "*/built_in", "--jobs",
+                 std::to_string(kJobs), "--timeout", "120", "--junit", at("report.xml")},
+                options);
+    old_tmpdir == nullptr ? unsetenv("TMPDIR") : setenv("TMPDIR", kept.c_str(), 1);
+
+    EXPECT_EQ(pids.size(), kJobs) << name << ": the candidates never started";
+    EXPECT_TRUE(run.killed_by_signal() && WTERMSIG(run.wait_status) == signal)
+        << name << ": status " << run.wait_status;
+    EXPECT_EQ(run.err, "tessoran_conform: interrupted by signal " + std::to_string(signal) +
+                           " (SIG" + name + ") after 0 of 6 cases; no report written\n")
+        << name;
+    EXPECT_EQ(run.out, "") << name;
+    EXPECT_FALSE(std::filesystem::exists(at("report.xml"))) << name;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << name;
+    for (const int pid : pids) {
+      // Each candidate's group is gone, its child too, once the kill has been delivered.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!running_in_group(pid).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_EQ(running_in_group(pid), std::vector<int>{}) << name << ": group " << pid;
+      kill(-pid, SIGKILL);  // whatever a failure left behind
+    }
+  }
+}
+
+// A reader that goes away stops the run as SIGPIPE would, but with its scratch files removed.
+// The hanging case's timeout keeps its line back until the reader is surely gone.
+TEST_F(ConformToolTest, ARunWhoseReaderWentAwayLeavesNothing) {
+  const std::filesystem::path tmp = dir_ / "tmp";
+  std::filesystem::create_directory(tmp);
+  const std::string script = "{ TMPDIR=" + tmp.string() + " " + TESSORAN_CONFORM_EXE +
+                             " --candidate-cmd '" + port("hang:gradient") +
+                             "' --filter '*/built_in' --jobs 2 --timeout 2; echo $? >" +
+                             at("status") + "; } | true";
+  const ProcessResult run = testing::run_shell_script(script, "", dir_);
+  for (const int pid : hanging_candidates(tmp)) {
+    kill(-pid, SIGKILL);  // a candidate that a failure left running
+  }
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(testing::file_bytes(at("status")), (std::vector<std::uint8_t>{'1', '4', '1', '\n'}));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
 TEST_F(ConformToolTest, ARawOutputIsReadAtThePitchTheTemplateIsGiven) {

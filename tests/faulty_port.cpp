@@ -2,10 +2,12 @@
 // as tessoran_render does (on the fast route), except that for one kernel it
 //   flip:KERNEL:X,Y    flips the lowest bit of pixel (X, Y)'s green at the built-in parameters,
 //   crash:KERNEL       aborts,
-//   hang:KERNEL        never ends,
+//   hang:KERNEL        never ends, nor does the child it starts; it first writes its process
+//                      id to OUTPUT.pid,
 //   nothing:KERNEL     exits 0 and writes no file,
 //   wrong_size:KERNEL  writes an image one column too wide,
 //   refuse:KERNEL      prints a reason and exits with status 3.
+// KERNEL "all" puts the fault in every kernel.
 // Usage: tessoran_faulty_port FAULT KERNEL [ARGS...] -o OUTPUT [--pitch BYTES]
 #include <unistd.h>
 #include <CLI/CLI.hpp>
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
   const std::string mode = fault.substr(0, colon);
   const std::string rest = colon == std::string::npos ? "" : fault.substr(colon + 1);
   const std::string faulty_kernel = rest.substr(0, rest.find(':'));
-  const bool at_fault = faulty_kernel == argv[2];
+  const bool at_fault = faulty_kernel == argv[2] || faulty_kernel == "all";
 
   CLI::App app{"a port with one fault", "tessoran_faulty_port"};
   tessoran::RenderRequest request;
@@ -51,6 +53,15 @@ int main(int argc, char** argv) {
     std::abort();
   }
   if (at_fault && mode == "hang") {
+    // The child shares the process group, as whatever a real port starts would.
+    const bool parent = fork() != 0;
+    if (parent) {
+      std::FILE* pid_file = std::fopen((request.output + ".pid").c_str(), "w");
+      if (pid_file != nullptr) {
+        std::fprintf(pid_file, "%d\n", static_cast<int>(getpid()));
+        std::fclose(pid_file);
+      }
+    }
     for (;;) {
       pause();
     }

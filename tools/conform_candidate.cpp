@@ -139,8 +139,40 @@ std::vector<std::string> candidate_argv(const CandidateCommand& command,
   return argv;
 }
 
+pid_t LiveCandidates::start(const std::function<pid_t()>& spawn) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  if (signal_ != 0) {
+    return -1;
+  }
+  const pid_t leader = spawn();
+  if (leader > 0) {
+    groups_.push_back(leader);
+  }
+  return leader;
+}
+
+void LiveCandidates::ended(pid_t leader) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  std::erase(groups_, leader);
+}
+
+void LiveCandidates::stop(int signal) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  if (signal_ == 0) {
+    signal_ = signal;
+  }
+  for (const pid_t group : groups_) {
+    kill(-group, SIGKILL);
+  }
+}
+
+int LiveCandidates::stopped_by() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return signal_;
+}
+
 std::string run_candidate(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                          const std::filesystem::path& log) {
+                          const std::filesystem::path& log, LiveCandidates& live) {
   std::vector<char*> pointers;
   for (const std::string& a : argv) {
     pointers.push_back(const_cast<char*>(a.c_str()));
@@ -155,30 +187,45 @@ std::string run_candidate(const std::vector<std::string>& argv, std::chrono::mil
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  // A group of its own, so that a timeout ends whatever the candidate started too.
+  // A group of its own, so that a timeout or a stop ends whatever the candidate started too; and
+  // the signal mask the runner was started with, not the one it holds its signals with.
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawnp(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
+  posix_spawnattr_setsigmask(&attributes, &live.child_mask());
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  int spawned = 0;
+  const pid_t pid = live.start([&] {
+    pid_t started = 0;
+    spawned = posix_spawnp(&started, pointers[0], &actions, &attributes, pointers.data(), environ);
+    return spawned == 0 ? started : -1;
+  });
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
     return "the candidate " + argv[0] + " could not be started: " + std::strerror(spawned);
+  }
+  if (pid < 0) {
+    return "the run was stopped before the candidate started";
   }
 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto nap = std::chrono::microseconds(200);
   int status = 0;
   for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
+    // Seen ended but left unreaped, so that its id stays its own until the group is forgotten.
+    siginfo_t info{};
+    const int waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (waited == 0 && info.si_pid == pid) {
+      live.ended(pid);
+      waitpid(pid, &status, 0);
       break;
     }
-    if (done < 0 && errno != EINTR) {
-      return std::string("waiting for the candidate failed: ") + std::strerror(errno);
+    if (waited != 0 && errno != EINTR) {
+      const int error = errno;
+      live.ended(pid);
+      return std::string("waiting for the candidate failed: ") + std::strerror(error);
     }
     if (std::chrono::steady_clock::now() >= deadline) {
+      live.ended(pid);
       kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
       const std::string limit = timeout.count() % 1000 == 0

@@ -42,7 +42,7 @@ std::optional<Image> external_output(const ConformCase& c, const Candidate& cand
       {"pitch", std::to_string(pitch)},        {"width", std::to_string(size.width)},
       {"height", std::to_string(size.height)}, {"case", c.name}};
   reason = run_candidate(candidate_argv(*candidate.command, values, args), candidate.timeout,
-                         work / "candidate.log");
+                         work / "candidate.log", *candidate.live);
   if (!reason.empty()) {
     return std::nullopt;
   }

@@ -23,6 +23,7 @@ struct Candidate {
   bool png = true;               ///< the command writes PNG, else raw RGBA
   std::int64_t row_padding = 0;  ///< raw: bytes past each row, so the pitch is 4 * width + this
   std::chrono::milliseconds timeout{30000};
+  LiveCandidates* live = nullptr;  ///< the command's runs are recorded here; needed with a command
 };
 
 /// How one case ended.

@@ -2,17 +2,20 @@
 // candidate (a route of this library or an external program), compared pixel by pixel, one
 // verdict per case. Exit status 0 when every case passes, 1 when any fails, 2 on an error.
 // Also writes the suite out as files (--export) and checks such an export (--verify).
+#include <signal.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "cli.hpp"
 #include "conform_cases.hpp"
 #include "conform_export.hpp"
+#include "conform_interrupt.hpp"
 #include "conform_run.hpp"
 #include "png_file.hpp"
 
@@ -130,8 +134,12 @@ void probe_route(tessoran::Route route) {
   }
 }
 
-int run_suite(const Options& options) {
+// The run, its candidates recorded in `watch`; a signal stops it between cases (killing the
+// candidates then running), and it returns 128 + the signal once its scratch files are gone.
+int run_cases(const Options& options, tessoran::InterruptWatch& watch) {
+  tessoran::LiveCandidates& live = watch.candidates();
   tessoran::Candidate candidate;
+  candidate.live = &live;
   std::string described;
   if (!options.candidate_cmd.empty()) {
     candidate.command = tessoran::parse_candidate_command(options.candidate_cmd);
@@ -145,7 +153,6 @@ int run_suite(const Options& options) {
     probe_route(candidate.route);
   }
   const std::vector<tessoran::ConformCase> cases = selected_cases(options);
-  const ScratchDirectory scratch;
 
   // Cases run on `jobs` threads; the lines are printed in table order as soon as every earlier
   // case has finished.
@@ -166,18 +173,27 @@ int run_suite(const Options& options) {
           std::cout << "  " << line << '\n';
         }
         std::cout.flush();
+        // The reader went away (SIGPIPE is held, so the write failed instead): stop as its
+        // signal would have stopped the run.
+        if (!std::cout && errno == EPIPE && watch.watches(SIGPIPE)) {
+          live.stop(SIGPIPE);
+        }
       }
       ++printed;
     }
   };
+  std::optional<ScratchDirectory> scratch(std::in_place);
   const auto worker = [&] {
-    for (std::size_t i = next++; i < cases.size(); i = next++) {
-      const std::filesystem::path work = scratch.path() / std::to_string(i);
+    for (std::size_t i = next++; i < cases.size() && live.stopped_by() == 0; i = next++) {
+      const std::filesystem::path work = scratch->path() / std::to_string(i);
       tessoran::CaseResult r =
           tessoran::run_case(cases[i], candidate, options.tolerance, options.explain, work);
       std::error_code ec;
       std::filesystem::remove_all(work, ec);
       const std::lock_guard<std::mutex> hold(lock);
+      if (live.stopped_by() != 0) {
+        return;  // a candidate killed by the stop has no verdict
+      }
       results[i] = std::move(r);
       done[i] = true;
       ++finished;
@@ -195,6 +211,17 @@ int run_suite(const Options& options) {
     t.join();
   }
   progress.clear();
+  scratch.reset();
+  if (const int signal = live.stopped_by()) {
+    if (signal != SIGPIPE) {
+      const char* name = sigabbrev_np(signal);
+      tessoran::error_line(kTool, "interrupted by signal " + std::to_string(signal) + " (SIG" +
+                                      (name != nullptr ? name : "?") + ") after " +
+                                      std::to_string(finished) + " of " +
+                                      std::to_string(cases.size()) + " cases; no report written");
+    }
+    return 128 + signal;
+  }
 
   std::size_t counts[3] = {0, 0, 0};
   for (const tessoran::CaseResult& r : results) {
@@ -222,6 +249,13 @@ int run_suite(const Options& options) {
     }
   }
   return counts[2] > 0 ? 2 : counts[1] > 0 ? 1 : 0;
+}
+
+int run_suite(const Options& options) {
+  tessoran::InterruptWatch watch;
+  const int status = run_cases(options, watch);
+  watch.end();
+  return status;
 }
 
 int export_cases(const Options& options) {
