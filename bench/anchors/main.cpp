@@ -202,6 +202,22 @@ Row glyph_row(GlyphInput work, std::int32_t quads, std::int32_t w, std::int32_t 
   return bounded(std::move(row), 9.0 * 256.0 * quads, "move", pixels_label(w, h));
 }
 
+// The same blit with its target in memory advised to be backed by 2 MB pages.
+Row glyph_large_pages_row(GlyphInput work, std::int32_t quads, std::int32_t w, std::int32_t h) {
+  auto check = lazy<bool>([work] { return check_glyphs(work->get()); });
+  Row row{
+      "glyphs_" + std::to_string(quads) + "_" + pixels_label(w, h) + "_large_pages",
+      "the same, the target in memory advised to 2 MB pages (MADV_HUGEPAGE)",
+      "glyph_blit",
+      "-",
+      Unit::mtexel,
+      256.0 * quads,
+      checked(check, [work](benchmark::State& s) { ours_glyphs_on_large_pages(s, work->get()); }),
+      {},
+      {}};
+  return bounded(std::move(row), 9.0 * 256.0 * quads, "move", pixels_label(w, h));
+}
+
 // What no glyph blit of those quads can skip: their target pixels read and written back.
 Row glyph_floor_row(GlyphInput work, std::int32_t quads, std::int32_t w, std::int32_t h) {
   Row row{"glyph_rows_" + std::to_string(quads) + "_" + pixels_label(w, h),
@@ -443,6 +459,7 @@ Rows all_rows() {
   // pixels costs alone on each target.
   const auto uhd_glyphs = glyph_work(10000, 3840, 2160);
   rows.growth.push_back(glyph_row(uhd_glyphs, 10000, 3840, 2160));
+  rows.growth.push_back(glyph_large_pages_row(uhd_glyphs, 10000, 3840, 2160));
   rows.growth.push_back(glyph_floor_row(glyph_work(10000, kScreenWidth, kScreenHeight), 10000,
                                         kScreenWidth, kScreenHeight));
   rows.growth.push_back(glyph_floor_row(uhd_glyphs, 10000, 3840, 2160));

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "kernels/alpha_over.hpp"
 #include "kernels/box_blur.hpp"
@@ -164,6 +169,27 @@ bool check_glyphs(const GlyphWork& work) {
   Image reference = work.target;
   glyph_blit(reference, work.atlas(), work.quads, Route::reference);
   return fast == reference;
+}
+
+void ours_glyphs_on_large_pages(benchmark::State& state, const GlyphWork& work) {
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  const std::span<const Pixel> original = work.target.pixels();
+  const std::size_t bytes = (original.size_bytes() + kLargePage - 1) / kLargePage * kLargePage;
+  const std::unique_ptr<void, decltype(&std::free)> memory(std::aligned_alloc(kLargePage, bytes),
+                                                           &std::free);
+  if (memory == nullptr) {
+    state.SkipWithError("no memory for the target");
+    return;
+  }
+#if defined(MADV_HUGEPAGE)
+  madvise(memory.get(), bytes, MADV_HUGEPAGE);  // advice only: the pages may stay small
+#endif
+  auto* pixels = static_cast<Pixel*>(memory.get());
+  const ImageView target(pixels, work.target.width(), work.target.height(),
+                         4 * std::int64_t{work.target.width()});
+  timed_loop(
+      state, [&] { std::copy(original.begin(), original.end(), pixels); },
+      [&] { glyph_blit(target, work.atlas(), work.quads); });
 }
 
 void glyph_rows(benchmark::State& state, const GlyphWork& work) {

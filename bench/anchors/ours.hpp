@@ -22,6 +22,10 @@ void ours_glyphs(benchmark::State& state, const GlyphWork& work);
 /// The whole target, both routes.
 bool check_glyphs(const GlyphWork& work);
 
+/// The same, the target in memory of its own advised to be backed by 2 MB pages, which the
+/// processor's address translation covers 512 times further than 4 KB ones.
+void ours_glyphs_on_large_pages(benchmark::State& state, const GlyphWork& work);
+
 /// The glyph blit's floor line: the pixels of each quad (clipped to the target) read and written
 /// back in quad order, with one cheap step instead of the blend and each quad's rows asked for
 /// (prefetched) four quads ahead, as the fast route does. No coverage is read.
