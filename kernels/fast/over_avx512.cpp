@@ -167,7 +167,44 @@ TESSORAN_AVX512_INLINE void step(const Constants& c, const Pixel* src, Pixel* ds
   _mm512_mask_storeu_epi32(dst + 16, m1, out1);
 }
 
+// 16 pixels onto opaque ones, the lanes of `lanes` read and written: over_exact::
+// block_onto_opaque, in 16-bit lanes. Red and blue are the halves of each word masked, green and
+// alpha its halves shifted down 8; each half takes its pixel's source alpha sa and 255 - sa.
+// Every half is (dc inv + sc sa) / 255 <= 255, its sum below 2^16, so nothing carries between
+// halves, and div255 is exact there. The alpha half's result is replaced by 255.
+TESSORAN_AVX512_INLINE void step_onto_opaque(const Pixel* src, Pixel* dst,
+                                             __mmask16 lanes) noexcept {
+  const __m512i s = _mm512_maskz_loadu_epi32(lanes, src);
+  const __m512i d = _mm512_maskz_loadu_epi32(lanes, dst);
+  // Byte 3 of each word (alpha) to its bytes 0 and 2, zeros to bytes 1 and 3; the byte shuffle
+  // counts within each 128-bit lane of four words.
+  const __m512i alpha_to_halves =
+      _mm512_set4_epi32(static_cast<int>(0x800f800fu), static_cast<int>(0x800b800bu),
+                        static_cast<int>(0x80078007u), static_cast<int>(0x80038003u));
+  const __m512i sa = _mm512_shuffle_epi8(s, alpha_to_halves);
+  const __m512i inv = _mm512_sub_epi16(_mm512_set1_epi16(255), sa);
+  const __m512i rb = div255(
+      _mm512_add_epi16(_mm512_mullo_epi16(low_byte(d), inv), _mm512_mullo_epi16(low_byte(s), sa)));
+  const __m512i ga = div255(_mm512_add_epi16(_mm512_mullo_epi16(high_byte(d), inv),
+                                             _mm512_mullo_epi16(high_byte(s), sa)));
+  // rb | ga << 8 | alpha 255: 0xfe is the truth table of x | y | z.
+  const __m512i out = _mm512_ternarylogic_epi32(
+      rb, _mm512_slli_epi16(ga, 8), _mm512_set1_epi32(static_cast<int>(0xff000000u)), 0xfe);
+  _mm512_mask_storeu_epi32(dst, lanes, out);
+}
+
 }  // namespace
+
+TESSORAN_TARGET_AVX512 void block_onto_opaque(const Pixel* src, Pixel* dst,
+                                              std::size_t k) noexcept {
+  std::size_t x = 0;
+  for (; x + 16 <= k; x += 16) {
+    step_onto_opaque(src + x, dst + x, 0xffff);
+  }
+  if (x < k) {
+    step_onto_opaque(src + x, dst + x, static_cast<__mmask16>((1u << (k - x)) - 1u));
+  }
+}
 
 TESSORAN_TARGET_AVX512 void block_onto_any(const Pixel* src, Pixel* dst, std::size_t k,
                                            bool keep_clear_source) noexcept {
@@ -207,6 +244,10 @@ TESSORAN_TARGET_AVX512 void quotients(const std::uint16_t* n, const std::uint16_
 namespace tessoran::fast::over_avx512 {
 
 // Never called where there is no AVX-512; defined so that the variants link everywhere.
+void block_onto_opaque(const Pixel* src, Pixel* dst, std::size_t k) noexcept {
+  over_exact::block_onto_opaque(src, dst, k);
+}
+
 void block_onto_any(const Pixel* src, Pixel* dst, std::size_t k, bool keep_clear_source) noexcept {
   if (keep_clear_source) {
     over_exact::block_onto_any<true>(src, dst, k);

@@ -9,6 +9,9 @@
 
 namespace tessoran::fast::over_avx512 {
 
+/// over_exact::block_onto_opaque(src, dst, k): every dst[i] opaque.
+void block_onto_opaque(const Pixel* src, Pixel* dst, std::size_t k) noexcept;
+
 /// over_exact::block_onto_any<keep_clear_source>(src, dst, k), for k <= over_exact::kBlock.
 void block_onto_any(const Pixel* src, Pixel* dst, std::size_t k, bool keep_clear_source) noexcept;
 

@@ -216,7 +216,11 @@ template <bool keep_clear_source, bool avx512 = false>
     const std::size_t k = std::min(kBlock, n - x);
     if (block_opaque(dst + x, k)) {
       // A clear source pixel over an opaque one leaves it as it was, so both variants agree.
-      block_onto_opaque(src + x, dst + x, k);
+      if constexpr (avx512) {
+        over_avx512::block_onto_opaque(src + x, dst + x, k);
+      } else {
+        block_onto_opaque(src + x, dst + x, k);
+      }
     } else if constexpr (avx512) {
       over_avx512::block_onto_any(src + x, dst + x, k, keep_clear_source);
     } else {
