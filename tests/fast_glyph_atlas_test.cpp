@@ -132,7 +132,7 @@ TEST(FastGlyphBlit, QuadRowsOfEveryWidthAcrossTheEdges) {
   }
 }
 
-// Quads wider than a block (128 texels) and taller than a group of rows (64), overlapping each
+// Quads wider than a block (128 texels) and taller than the rows prefetched (32), overlapping each
 // other, partly off the target and the atlas, over targets that are opaque in some runs of each
 // row and translucent in others, on an atlas with empty stretches.
 TEST(FastGlyphBlit, LargeOverlappingQuadsOnMixedTargets) {
@@ -186,8 +186,8 @@ TEST(FastGlyphBlit, BuiltInChecksumOnEveryInstructionSet) {
   }
 }
 
-// Quads that overlap the ones drawn just before them, whose rows' opacity the fast route reads
-// before those are drawn: the first makes transparent pixels opaque, the next ones draw over it
+// Quads that overlap the ones drawn just before them, whose rows the fast route prefetches before
+// those are drawn: the first makes transparent pixels opaque, the next ones draw over it
 // and over pixels left transparent, in an order that shows in the colours.
 TEST(FastGlyphBlit, QuadsOverPixelsTheQuadsBeforeThemChanged) {
   std::vector<std::uint8_t> texels(16 * 16, 255);

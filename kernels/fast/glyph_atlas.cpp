@@ -1,6 +1,6 @@
 // The glyph blit with each quad clipped once, to the target and to the atlas, and each quad row
-// composited a block at a time with the exact forms of over_exact.hpp. On AVX-512 a quad row goes
-// 16 texels to a register, and each quad's target rows are prefetched a few quads ahead.
+// composited a block at a time with the exact forms of over_exact.hpp; on AVX2 and AVX-512, 8 or
+// 16 texels to a register. Each quad's target rows are prefetched a few quads ahead.
 #include <algorithm>
 #include <cstring>
 
@@ -118,14 +118,13 @@ constexpr std::size_t kGroup = 8;
 
 // A quad cut to the offsets whose pixel lies on the band and whose texel lies in the atlas (a
 // texel outside the atlas has coverage 0 and its pixel is skipped, so leaving it out changes
-// nothing), with the opacity of the first block of each of its first 64 rows.
+// nothing).
 struct ClippedQuad {
   const GlyphQuad* quad = nullptr;
   std::int64_t row_begin = 0;
   std::int64_t row_end = 0;  // row_begin == row_end: nothing to draw
   std::int64_t col_begin = 0;
   std::size_t columns = 0;
-  std::uint64_t opaque = 0;  // bit r: the first block of row row_begin + r is all opaque
 };
 
 // 64-bit offsets, since dst + offset can pass 2^31.
@@ -147,8 +146,8 @@ struct ClippedQuad {
   if (row_begin >= row_end || col_begin >= col_end) {
     return {};  // nothing to draw, and no row address to offset
   }
-  return ClippedQuad{
-      &quad, row_begin, row_end, col_begin, static_cast<std::size_t>(col_end - col_begin), 0};
+  return ClippedQuad{&quad, row_begin, row_end, col_begin,
+                     static_cast<std::size_t>(col_end - col_begin)};
 }
 
 [[gnu::always_inline]] inline Pixel* quad_pixels(ImageView target, const ClippedQuad& c,
@@ -157,81 +156,11 @@ struct ClippedQuad {
          (c.quad->dst_x + c.col_begin);
 }
 
-// Bit r: whether the first block of row row0 + r (r < rows <= 64) is all opaque.
-[[gnu::always_inline]] inline std::uint64_t opaque_rows(ImageView target, const ClippedQuad& c,
-                                                        std::int64_t row0,
-                                                        std::int64_t rows) noexcept {
-  const std::size_t first = std::min(kBlock, c.columns);
-  std::uint64_t opaque = 0;
-  for (std::int64_t r = 0; r < rows; ++r) {
-    opaque |= std::uint64_t{over_exact::block_opaque(quad_pixels(target, c, row0 + r), first)} << r;
-  }
-  return opaque;
-}
-
-[[gnu::always_inline]] inline void draw(ImageView target, ConstMaskView atlas,
-                                        const ClippedQuad& c) noexcept {
-  const GlyphQuad& quad = *c.quad;
-  for (std::int64_t row0 = c.row_begin; row0 < c.row_end; row0 += 64) {
-    const std::int64_t rows = std::min<std::int64_t>(64, c.row_end - row0);
-    const std::uint64_t opaque =
-        row0 == c.row_begin ? c.opaque : opaque_rows(target, c, row0, rows);
-    for (std::int64_t r = 0; r < rows; ++r) {
-      const std::uint8_t* coverage =
-          atlas.row(static_cast<std::int32_t>(quad.src_y + row0 + r)).data() +
-          (quad.src_x + c.col_begin);
-      Pixel* pixel = quad_pixels(target, c, row0 + r);
-      // One call of blit_block, so that its vectorised loops are compiled once.
-      for (std::size_t x = 0; x < c.columns; x += kBlock) {
-        const std::size_t k = std::min(kBlock, c.columns - x);
-        const bool block_opaque =
-            x == 0 ? (opaque >> r & 1u) != 0 : over_exact::block_opaque(pixel + x, k);
-        blit_block(coverage + x, pixel + x, k, quad.tint, block_opaque);
-      }
-    }
-  }
-}
-
-// The quads drawn onto rows y_begin .. y_end - 1 of the target only, in order. Quad rows are
-// often far apart in memory, so the opacity of a quad's rows is read before the two quads before
-// it are drawn: their reads are then in flight while those are drawn, rather than one after
-// another. A flag read early is still right: compositing onto an opaque pixel leaves it opaque
-// (oa = sa + (255 inv + 127) / 255 = 255), and a pixel flagged not opaque takes the general form,
-// which is exact for any pixel. Drawing one row of a quad leaves its other rows as they were.
-[[gnu::always_inline]] inline void blit_band(ImageView target, ConstMaskView atlas,
-                                             std::span<const GlyphQuad> quads, std::int64_t y_begin,
-                                             std::int64_t y_end) noexcept {
-  constexpr std::size_t kAhead = 2;
-  ClippedQuad pending[kAhead];
-  std::size_t count = 0;
-  std::size_t head = 0;
-  std::size_t i = 0;  // the next quad to clip
-  // One call of draw (which is large once inlined): each step clips the next quad to draw, if
-  // any is left, and draws the oldest pending one when the queue is full or no quad is left.
-  for (;;) {
-    ClippedQuad next;
-    bool more = false;
-    while (!more && i < quads.size()) {
-      next = clip(quads[i++], target, atlas, y_begin, y_end);
-      more = next.row_begin != next.row_end;
-    }
-    if (!more && count == 0) {
-      return;
-    }
-    if (more) {
-      next.opaque = opaque_rows(target, next, next.row_begin,
-                                std::min<std::int64_t>(64, next.row_end - next.row_begin));
-    }
-    if (count == kAhead || !more) {
-      draw(target, atlas, pending[head]);
-      head = (head + 1) % kAhead;
-      --count;
-    }
-    if (more) {
-      pending[(head + count) % kAhead] = next;
-      ++count;
-    }
-  }
+[[gnu::always_inline]] inline const std::uint8_t* quad_coverage(ConstMaskView atlas,
+                                                                const ClippedQuad& c,
+                                                                std::int64_t row) noexcept {
+  return atlas.row(static_cast<std::int32_t>(c.quad->src_y + row)).data() +
+         (c.quad->src_x + c.col_begin);
 }
 
 // Prefetches the target rows a quad will draw on, so that they arrive while the quads before it
@@ -248,10 +177,63 @@ struct ClippedQuad {
   }
 }
 
+// The quads drawn onto rows y_begin .. y_end - 1 of the target only, in order, each by
+// draw_quad (one call a quad, of the instruction set's own function), each quad's rows
+// prefetched kAhead quads before it is drawn.
+template <auto draw_quad>
+[[gnu::always_inline]] inline void blit_band(ImageView target, ConstMaskView atlas,
+                                             std::span<const GlyphQuad> quads, std::int64_t y_begin,
+                                             std::int64_t y_end) noexcept {
+  constexpr std::size_t kAhead = 4;
+  for (std::size_t i = 0; i < std::min(kAhead, quads.size()); ++i) {
+    const ClippedQuad next = clip(quads[i], target, atlas, y_begin, y_end);
+    if (next.row_begin != next.row_end) {
+      prefetch_quad(target, next);
+    }
+  }
+  for (std::size_t i = 0; i < quads.size(); ++i) {
+    if (i + kAhead < quads.size()) {
+      const ClippedQuad next = clip(quads[i + kAhead], target, atlas, y_begin, y_end);
+      if (next.row_begin != next.row_end) {
+        prefetch_quad(target, next);
+      }
+    }
+    const ClippedQuad c = clip(quads[i], target, atlas, y_begin, y_end);
+    if (c.row_begin != c.row_end) {
+      draw_quad(target, atlas, c);
+    }
+  }
+}
+
+// A quad a block of kBlock texels at a time, with the plain loops above.
+[[gnu::always_inline]] inline void draw_blocks(ImageView target, ConstMaskView atlas,
+                                               const ClippedQuad& c) noexcept {
+  for (std::int64_t row = c.row_begin; row < c.row_end; ++row) {
+    const std::uint8_t* coverage = quad_coverage(atlas, c, row);
+    Pixel* pixel = quad_pixels(target, c, row);
+    for (std::size_t x = 0; x < c.columns; x += kBlock) {
+      const std::size_t k = std::min(kBlock, c.columns - x);
+      blit_block(coverage + x, pixel + x, k, c.quad->tint, over_exact::block_opaque(pixel + x, k));
+    }
+  }
+}
+
+void draw_quad_baseline(ImageView target, ConstMaskView atlas, const ClippedQuad& c) noexcept {
+  draw_blocks(target, atlas, c);
+}
+
 #if defined(TESSORAN_HAVE_AVX512)
 
-// The quads a 16-texel piece of a row at a time: one register holds the piece's 16 target pixels,
-// loaded and stored under a mask where a clipped quad leaves fewer.
+// The opaque form of a quad row in 16-bit halves of each pixel's word, red with blue and green
+// with alpha, as over_exact::block_onto_opaque: each half is d (255 - alpha) + s alpha <= 65025,
+// where div255 is exact, and the alpha half is (255 (255 - alpha) + 255 alpha) / 255 = 255. A
+// skipped texel (alpha 0) gives d 255 / 255 = d: its pixel stays as it was, with no test. The
+// texel's alpha, (c tint.a + 127) / 255, is in both halves of the word (texel_alpha's bounds).
+// (y / 255) << 8 for green and alpha is (h << 1) & 0xff00 with h = y 0x8081 >> 16, since
+// y / 255 = h >> 7 <= 255 leaves h below 2^15, so nothing is lost from the top.
+
+// 16 texels to a register: one register holds the 16 target pixels of a piece of a quad row,
+// loaded and stored under a mask where the quad is clipped.
 namespace glyph_avx512 {
 
 #define TESSORAN_GLYPH_INLINE [[gnu::always_inline]] TESSORAN_TARGET_AVX512 inline
@@ -301,7 +283,6 @@ TESSORAN_GLYPH_INLINE void piece(const std::uint8_t* coverage, Pixel* pixel, std
     return;  // coverage 0 throughout: every texel is skipped (lanes past k load as 0)
   }
   const __m512i d = _mm512_maskz_loadu_epi32(lanes, pixel);
-  // alpha = (c * tint.a + 127) / 255 in both halves of each word: texel_alpha's bounds.
   const __m512i c = _mm512_shuffle_epi8(_mm512_broadcast_i32x4(cov), spread);
   const __m512i alpha =
       div255(_mm512_add_epi16(_mm512_mullo_epi16(c, tint.alpha), _mm512_set1_epi16(127)));
@@ -315,18 +296,12 @@ TESSORAN_GLYPH_INLINE void piece(const std::uint8_t* coverage, Pixel* pixel, std
     over_avx512::block_onto_any(source, pixel, k, true);
     return;
   }
-  // Every pixel opaque: each channel is (d * inv + s * alpha) / 255 (over_exact::
-  // block_onto_opaque), at most 65025 in each 16-bit half, where div255 is exact; the alpha half
-  // is (255 inv + 255 alpha) / 255 = 255. A skipped texel (alpha 0) gives d * 255 / 255 = d: its
-  // pixel stays as it was, with no test.
   const __m512i inv = _mm512_sub_epi16(_mm512_set1_epi16(255), alpha);
   const __m512i rb =
       _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(d, _mm512_set1_epi32(0x00ff00ff)), inv),
                        _mm512_mullo_epi16(tint.rb, alpha));
   const __m512i ga = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(d, 8), inv),
                                       _mm512_mullo_epi16(tint.ga, alpha));
-  // For g and alpha, (y / 255) << 8 = (h << 1) & 0xff00 with h = y * 0x8081 >> 16 and
-  // y / 255 = h >> 7 <= 255, so h < 2^15 and nothing is lost from the top.
   const __m512i high =
       _mm512_slli_epi16(_mm512_mulhi_epu16(ga, _mm512_set1_epi16(static_cast<short>(0x8081))), 1);
   // div255(rb) | (high & 0xff00ff00): A | (B & C) is the ternary logic 0xf8.
@@ -335,42 +310,15 @@ TESSORAN_GLYPH_INLINE void piece(const std::uint8_t* coverage, Pixel* pixel, std
   _mm512_mask_storeu_epi32(pixel, lanes, out);
 }
 
-TESSORAN_GLYPH_INLINE void draw(ImageView target, ConstMaskView atlas, const ClippedQuad& c,
-                                __m512i spread) noexcept {
-  const GlyphQuad& quad = *c.quad;
-  const Tint tint = tint_of(quad.tint);
+TESSORAN_TARGET_AVX512 void draw_quad(ImageView target, ConstMaskView atlas,
+                                      const ClippedQuad& c) noexcept {
+  const Tint tint = tint_of(c.quad->tint);
+  const __m512i spread = spread_control();
   for (std::int64_t row = c.row_begin; row < c.row_end; ++row) {
-    const std::uint8_t* coverage =
-        atlas.row(static_cast<std::int32_t>(quad.src_y + row)).data() + (quad.src_x + c.col_begin);
+    const std::uint8_t* coverage = quad_coverage(atlas, c, row);
     Pixel* pixel = quad_pixels(target, c, row);
     for (std::size_t x = 0; x < c.columns; x += kPiece) {
       piece(coverage + x, pixel + x, std::min(kPiece, c.columns - x), tint, spread);
-    }
-  }
-}
-
-// The quads in order, each quad's rows asked for kAhead quads before it is drawn.
-TESSORAN_GLYPH_INLINE void blit_band(ImageView target, ConstMaskView atlas,
-                                     std::span<const GlyphQuad> quads, std::int64_t y_begin,
-                                     std::int64_t y_end) noexcept {
-  constexpr std::size_t kAhead = 4;
-  const __m512i spread = spread_control();
-  for (std::size_t i = 0; i < std::min(kAhead, quads.size()); ++i) {
-    const ClippedQuad next = clip(quads[i], target, atlas, y_begin, y_end);
-    if (next.row_begin != next.row_end) {
-      prefetch_quad(target, next);
-    }
-  }
-  for (std::size_t i = 0; i < quads.size(); ++i) {
-    if (i + kAhead < quads.size()) {
-      const ClippedQuad next = clip(quads[i + kAhead], target, atlas, y_begin, y_end);
-      if (next.row_begin != next.row_end) {
-        prefetch_quad(target, next);
-      }
-    }
-    const ClippedQuad c = clip(quads[i], target, atlas, y_begin, y_end);
-    if (c.row_begin != c.row_end) {
-      draw(target, atlas, c, spread);
     }
   }
 }
@@ -379,28 +327,131 @@ TESSORAN_GLYPH_INLINE void blit_band(ImageView target, ConstMaskView atlas,
 
 }  // namespace glyph_avx512
 
+// The same opaque form 8 texels to a register; a row's last 1 to 7 texels take the plain loops.
+namespace glyph_avx2 {
+
+#define TESSORAN_GLYPH_INLINE [[gnu::always_inline]] TESSORAN_TARGET_AVX2 inline
+
+constexpr std::size_t kPiece = 8;
+
+struct Tint {
+  __m256i alpha;
+  __m256i rb;
+  __m256i ga;
+  std::uint32_t colour;
+};
+
+TESSORAN_GLYPH_INLINE Tint tint_of(Pixel tint) noexcept {
+  return Tint{
+      _mm256_set1_epi16(static_cast<short>(tint.a)),
+      _mm256_set1_epi32(static_cast<int>(std::uint32_t{tint.r} | std::uint32_t{tint.b} << 16)),
+      _mm256_set1_epi32(static_cast<int>(std::uint32_t{tint.g} | 255u << 16)),
+      pixel_word(Pixel{tint.r, tint.g, tint.b, 0})};
+}
+
+TESSORAN_GLYPH_INLINE __m256i div255(__m256i y) noexcept {
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(y, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+// Byte i of an 8-byte piece into both halves of word i: the 128-bit lane L (words 4L .. 4L + 3)
+// picks bytes 4L .. 4L + 3 from its own copy of the piece.
+TESSORAN_GLYPH_INLINE __m256i spread_control() noexcept {
+  alignas(32) std::uint8_t control[32];
+  for (std::size_t i = 0; i < 8; ++i) {
+    control[4 * i] = static_cast<std::uint8_t>(i);
+    control[4 * i + 1] = 0x80;
+    control[4 * i + 2] = static_cast<std::uint8_t>(i);
+    control[4 * i + 3] = 0x80;
+  }
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(control));
+}
+
+// 8 texels of a quad row over their 8 pixels.
+TESSORAN_GLYPH_INLINE void piece(const std::uint8_t* coverage, Pixel* pixel, const Tint& tint,
+                                 __m256i spread) noexcept {
+  const __m128i cov = _mm_loadu_si64(coverage);
+  if (_mm_testz_si128(cov, cov) != 0) {
+    return;  // coverage 0 throughout: every texel is skipped
+  }
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel));
+  const __m256i c = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(cov), spread);
+  const __m256i alpha =
+      div255(_mm256_add_epi16(_mm256_mullo_epi16(c, tint.alpha), _mm256_set1_epi16(127)));
+  const __m256i alpha_bits = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  if (_mm256_testc_si256(d, alpha_bits) == 0) {
+    // Not every pixel is opaque: the general form.
+    alignas(32) Pixel source[kPiece];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(source),
+                       _mm256_or_si256(_mm256_slli_epi32(alpha, 24),
+                                       _mm256_set1_epi32(static_cast<int>(tint.colour))));
+    over_exact::block_onto_any<true>(source, pixel, kPiece);
+    return;
+  }
+  const __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(255), alpha);
+  const __m256i rb =
+      _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(d, _mm256_set1_epi32(0x00ff00ff)), inv),
+                       _mm256_mullo_epi16(tint.rb, alpha));
+  const __m256i ga = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(d, 8), inv),
+                                      _mm256_mullo_epi16(tint.ga, alpha));
+  const __m256i high =
+      _mm256_slli_epi16(_mm256_mulhi_epu16(ga, _mm256_set1_epi16(static_cast<short>(0x8081))), 1);
+  const __m256i out = _mm256_or_si256(
+      div255(rb), _mm256_and_si256(high, _mm256_set1_epi32(static_cast<int>(0xff00ff00u))));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixel), out);
+}
+
+TESSORAN_TARGET_AVX2 void draw_quad(ImageView target, ConstMaskView atlas,
+                                    const ClippedQuad& c) noexcept {
+  const Tint tint = tint_of(c.quad->tint);
+  const __m256i spread = spread_control();
+  for (std::int64_t row = c.row_begin; row < c.row_end; ++row) {
+    const std::uint8_t* coverage = quad_coverage(atlas, c, row);
+    Pixel* pixel = quad_pixels(target, c, row);
+    std::size_t x = 0;
+    for (; x + kPiece <= c.columns; x += kPiece) {
+      piece(coverage + x, pixel + x, tint, spread);
+    }
+    if (x < c.columns) {
+      const std::size_t k = c.columns - x;
+      blit_block(coverage + x, pixel + x, k, c.quad->tint, over_exact::block_opaque(pixel + x, k));
+    }
+  }
+}
+
+#undef TESSORAN_GLYPH_INLINE
+
+}  // namespace glyph_avx2
+
 #endif
 
 void blit_band_baseline(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
                         std::int64_t y_begin, std::int64_t y_end) noexcept {
-  blit_band(target, atlas, quads, y_begin, y_end);
+  blit_band<draw_quad_baseline>(target, atlas, quads, y_begin, y_end);
 }
 
+#if defined(TESSORAN_HAVE_AVX512)
 TESSORAN_TARGET_AVX2 void blit_band_avx2(ImageView target, ConstMaskView atlas,
                                          std::span<const GlyphQuad> quads, std::int64_t y_begin,
                                          std::int64_t y_end) noexcept {
-  blit_band(target, atlas, quads, y_begin, y_end);
+  blit_band<glyph_avx2::draw_quad>(target, atlas, quads, y_begin, y_end);
 }
 
 TESSORAN_TARGET_AVX512 void blit_band_avx512(ImageView target, ConstMaskView atlas,
                                              std::span<const GlyphQuad> quads, std::int64_t y_begin,
                                              std::int64_t y_end) noexcept {
-#if defined(TESSORAN_HAVE_AVX512)
-  glyph_avx512::blit_band(target, atlas, quads, y_begin, y_end);
-#else
-  blit_band(target, atlas, quads, y_begin, y_end);
-#endif
+  blit_band<glyph_avx512::draw_quad>(target, atlas, quads, y_begin, y_end);
 }
+#else
+// Never chosen where there is no x86-64; defined so that the variants link everywhere.
+void blit_band_avx2(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
+                    std::int64_t y_begin, std::int64_t y_end) noexcept {
+  blit_band_baseline(target, atlas, quads, y_begin, y_end);
+}
+void blit_band_avx512(ImageView target, ConstMaskView atlas, std::span<const GlyphQuad> quads,
+                      std::int64_t y_begin, std::int64_t y_end) noexcept {
+  blit_band_baseline(target, atlas, quads, y_begin, y_end);
+}
+#endif
 
 // The built-in target in a buffer of its own, filled, drawn on by `band` and summed with
 // image_checksum.
