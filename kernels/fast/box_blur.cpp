@@ -8,7 +8,9 @@
 // and the chunk's sums are divided (vectorised). Vertical sweep, a row at a time: every byte
 // column's sum adds the entering row and subtracts the leaving one (vectorised). Within each
 // thread's band of rows the two sweeps of a pass go together, the horizontal one a few rows
-// ahead, so that the vertical one reads rows still in the cache (blur_pass). Up to radius 127
+// ahead, so that the vertical one reads rows still in the cache (blur_pass); every pass but the
+// last keeps those rows in a ring of a few scratch rows (RowRing), so that only the last, whose
+// horizontal sweep the scratch must end holding, writes the whole scratch. Up to radius 127
 // every sum fits 16 bits and the division is a 16-bit multiply-high (box_blur_division.hpp);
 // above, 32-bit sums and a 64-bit multiply.
 #include <algorithm>
@@ -47,6 +49,21 @@ constexpr std::size_t kNarrowCarriedBytes = 2048;
 constexpr std::int64_t kRowBatch = 8;
 // Bands of rows a pass is split into, one a thread, at most.
 constexpr std::int32_t kMaxBands = 256;
+
+// Where a pass keeps the horizontal sweep of a band's interior rows [first, end): each in its own
+// scratch row (size == 0), or, in a pass whose scratch the caller never sees, in a ring of `size`
+// scratch rows from `first` on, each reused once the vertical sweep has left the row it held
+// behind. The ring stays in the core's cache, where the whole scratch would go to memory and back.
+// Rows outside the interior, which other bands read too, always keep their own.
+struct RowRing {
+  std::int64_t first = 0;
+  std::int64_t end = 0;
+  std::int64_t size = 0;
+
+  [[nodiscard]] std::int64_t slot(std::int64_t y) const noexcept {
+    return size == 0 || y < first || y >= end ? y : first + (y - first) % size;
+  }
+};
 
 // Radius 1 .. kMaxShortRadius: 16-bit sums, divided as ShortDivision shows.
 struct ShortSums {
@@ -308,6 +325,7 @@ template <typename Division>
 template <typename Division>
 [[gnu::always_inline]] inline void sweep_rows_body(ImageView image, ImageView scratch,
                                                    std::int64_t begin, std::int64_t end,
+                                                   const RowRing& ring,
                                                    const Division& division) noexcept {
   using Sum = typename Division::Sum;
   const std::int64_t w = image.width();
@@ -318,8 +336,8 @@ template <typename Division>
       alignas(64) std::uint16_t sums[4 * kChunk];
       for (std::int64_t y = begin; y < end; ++y) {
         sweep_wide_row(bytes(image.row(static_cast<std::int32_t>(y)).data()),
-                       bytes(scratch.row(static_cast<std::int32_t>(y)).data()), w, division, padded,
-                       sums);
+                       bytes(scratch.row(static_cast<std::int32_t>(ring.slot(y))).data()), w,
+                       division, padded, sums);
       }
       return;
     }
@@ -329,17 +347,17 @@ template <typename Division>
   alignas(64) Sum sums[4 * kChunk];
   for (std::int64_t y = begin; y < end; ++y) {
     sweep_row(bytes(image.row(static_cast<std::int32_t>(y)).data()),
-              bytes(scratch.row(static_cast<std::int32_t>(y)).data()), w, division, enter, leave,
-              sums);
+              bytes(scratch.row(static_cast<std::int32_t>(ring.slot(y))).data()), w, division,
+              enter, leave, sums);
   }
 }
 
 // Row y's window over n bytes at byte `offset` of every row: taps y - r .. y + r, those before
 // row 0 reading row 0 and those past h - 1 row h - 1, the rest added one by one (at most
-// min(2r + 1, h) rows).
+// min(2r + 1, h) rows), each read from the scratch row `ring` keeps it in.
 template <typename Division>
 [[gnu::always_inline]] inline void start_window(ConstImageView scratch, std::int64_t offset,
-                                                std::int64_t n, std::int64_t y,
+                                                std::int64_t n, std::int64_t y, const RowRing& ring,
                                                 const Division& division,
                                                 typename Division::Sum* sums) noexcept {
   using Sum = typename Division::Sum;
@@ -351,13 +369,13 @@ template <typename Division>
   const std::int64_t to = std::min(y + r, h - 1);
   const auto below = static_cast<Sum>(from - (y - r));
   const auto above = static_cast<Sum>(y + r - to);
-  const Byte* first = top;
-  const Byte* last = top + (h - 1) * stride;
+  const Byte* first = top + ring.slot(0) * stride;
+  const Byte* last = top + ring.slot(h - 1) * stride;
   for (std::int64_t i = 0; i < n; ++i) {
     sums[i] = static_cast<Sum>(below * first[i] + above * last[i]);
   }
   for (std::int64_t k = from; k <= to; ++k) {
-    const Byte* row = top + k * stride;
+    const Byte* row = top + ring.slot(k) * stride;
     for (std::int64_t i = 0; i < n; ++i) {
       sums[i] = static_cast<Sum>(sums[i] + row[i]);
     }
@@ -405,7 +423,7 @@ template <typename Division>
   const Byte* const top = bytes(scratch.data()) + offset;
   const std::int64_t stride = scratch.stride();
   alignas(64) Sum sums[kBlock];
-  start_window(scratch, offset, n, y_begin, division, sums);
+  start_window(scratch, offset, n, y_begin, RowRing{}, division, sums);
   Byte changed = 0;
   Byte* const image_top = bytes(image.data()) + offset;
   for (std::int64_t y = y_begin; y < y_end; ++y) {
@@ -449,19 +467,21 @@ template <typename Division>
 
 template <typename Division>
 void sweep_rows(ImageView image, ImageView scratch, std::int64_t begin, std::int64_t end,
-                const Division& division) noexcept {
-  sweep_rows_body(image, scratch, begin, end, division);
+                const RowRing& ring, const Division& division) noexcept {
+  sweep_rows_body(image, scratch, begin, end, ring, division);
 }
 template <typename Division>
 TESSORAN_TARGET_AVX2 void sweep_rows_avx2(ImageView image, ImageView scratch, std::int64_t begin,
-                                          std::int64_t end, const Division& division) noexcept {
-  sweep_rows_body(image, scratch, begin, end, division);
+                                          std::int64_t end, const RowRing& ring,
+                                          const Division& division) noexcept {
+  sweep_rows_body(image, scratch, begin, end, ring, division);
 }
 template <typename Division>
 TESSORAN_TARGET_AVX512 void sweep_rows_avx512(ImageView image, ImageView scratch,
                                               std::int64_t begin, std::int64_t end,
+                                              const RowRing& ring,
                                               const Division& division) noexcept {
-  sweep_rows_body(image, scratch, begin, end, division);
+  sweep_rows_body(image, scratch, begin, end, ring, division);
 }
 template <typename Division>
 bool sweep_columns(ConstImageView scratch, ImageView image, std::int64_t y_begin,
@@ -481,21 +501,21 @@ TESSORAN_TARGET_AVX512 bool sweep_columns_avx512(ConstImageView scratch, ImageVi
   return sweep_columns_body(scratch, image, y_begin, y_end, division);
 }
 template <typename Division>
-void start_row_window(ConstImageView scratch, std::int64_t y, const Division& division,
-                      typename Division::Sum* sums) noexcept {
-  start_window(scratch, 0, 4 * std::int64_t{scratch.width()}, y, division, sums);
+void start_row_window(ConstImageView scratch, std::int64_t y, const RowRing& ring,
+                      const Division& division, typename Division::Sum* sums) noexcept {
+  start_window(scratch, 0, 4 * std::int64_t{scratch.width()}, y, ring, division, sums);
 }
 template <typename Division>
 TESSORAN_TARGET_AVX2 void start_row_window_avx2(ConstImageView scratch, std::int64_t y,
-                                                const Division& division,
+                                                const RowRing& ring, const Division& division,
                                                 typename Division::Sum* sums) noexcept {
-  start_window(scratch, 0, 4 * std::int64_t{scratch.width()}, y, division, sums);
+  start_window(scratch, 0, 4 * std::int64_t{scratch.width()}, y, ring, division, sums);
 }
 template <typename Division>
 TESSORAN_TARGET_AVX512 void start_row_window_avx512(ConstImageView scratch, std::int64_t y,
-                                                    const Division& division,
+                                                    const RowRing& ring, const Division& division,
                                                     typename Division::Sum* sums) noexcept {
-  start_window(scratch, 0, 4 * std::int64_t{scratch.width()}, y, division, sums);
+  start_window(scratch, 0, 4 * std::int64_t{scratch.width()}, y, ring, division, sums);
 }
 template <typename Division>
 bool carried_row(ConstImageView scratch, ImageView image, std::int64_t y, std::int64_t enter,
@@ -527,16 +547,25 @@ struct BandRows {
   std::int64_t interior_end;
 };
 
+// Rows of the ring a band's interior rows may share (RowRing), beyond the 2r + 1 of a window: a
+// row swept horizontally up to kRowBatch rows before the vertical sweep needs it must not take
+// the slot of one the sweep still reads. In carried_band, going down, output row y reads rows
+// y - r .. y + r + 1, and the rows swept by then end below y + r + 1 + kRowBatch; so rows
+// 2r + 1 + kRowBatch apart are never needed at once (and going up likewise).
+constexpr std::int64_t kRingSpare = kRowBatch;
+
 // The vertical sweep of one band with a whole row's sums carried from row to row, in an array of
 // kBytes on the stack, sweeping horizontally a batch of rows ahead as the windows need them (see
-// blur_pass). A function of its own, so that a narrow image's sums take a small frame: every
-// fresh page of stack a run touches costs it a page fault. Returns whether any byte changed.
+// blur_pass), the interior rows into the scratch rows `ring` gives them. A function of its own,
+// so that a narrow image's sums take a small frame: every fresh page of stack a run touches costs
+// it a page fault. Returns whether any byte changed.
 template <std::size_t kBytes, typename Sum, typename SweepRows, typename Start, typename Output>
-[[gnu::noinline]] bool carried_band(const BandRows& band, std::int64_t r, std::int64_t h,
-                                    bool downward, const SweepRows& rows, const Start& start,
-                                    const Output& output) noexcept {
+[[gnu::noinline]] bool carried_band(const BandRows& band, const RowRing& ring, std::int64_t r,
+                                    std::int64_t h, bool downward, const SweepRows& rows,
+                                    const Start& start, const Output& output) noexcept {
   alignas(64) Sum sums[kBytes / sizeof(Sum)];
   bool changed = false;
+  const auto slot = [&](std::int64_t y) { return y < 0 ? y : ring.slot(y); };
   if (downward) {
     std::int64_t swept = band.interior_begin;  // the interior rows above this one are swept
     for (std::int64_t y = band.begin; y < band.end; ++y) {
@@ -544,14 +573,14 @@ template <std::size_t kBytes, typename Sum, typename SweepRows, typename Start, 
       const std::int64_t need = std::min(band.interior_end, y + r + 2);
       if (swept < need) {
         const std::int64_t to = std::min(band.interior_end, std::max(need, swept + kRowBatch));
-        rows(swept, to);
+        rows(swept, to, ring);
         swept = to;
       }
       if (y == band.begin) {
-        start(y, sums);
+        start(y, ring, sums);
       }
-      changed |= output(y, y + 1 == band.end ? -1 : std::min(y + r + 1, h - 1),
-                        std::max(y - r, std::int64_t{0}), sums);
+      changed |= output(y, slot(y + 1 == band.end ? -1 : std::min(y + r + 1, h - 1)),
+                        slot(std::max(y - r, std::int64_t{0})), sums);
     }
     return changed;
   }
@@ -562,14 +591,14 @@ template <std::size_t kBytes, typename Sum, typename SweepRows, typename Start, 
     const std::int64_t need = std::max(band.interior_begin, y - r - 1);
     if (swept > need) {
       const std::int64_t from = std::max(band.interior_begin, std::min(need, swept - kRowBatch));
-      rows(from, swept);
+      rows(from, swept, ring);
       swept = from;
     }
     if (y == band.end - 1) {
-      start(y, sums);
+      start(y, ring, sums);
     }
-    changed |= output(y, y == band.begin ? -1 : std::max(y - r - 1, std::int64_t{0}),
-                      std::min(y + r, h - 1), sums);
+    changed |= output(y, slot(y == band.begin ? -1 : std::max(y - r - 1, std::int64_t{0})),
+                      slot(std::min(y + r, h - 1)), sums);
   }
   return changed;
 }
@@ -587,17 +616,17 @@ template <std::size_t kBytes, typename Sum, typename SweepRows, typename Start, 
 // it.
 template <typename Division>
 bool blur_pass(ImageView image, ImageView scratch, const Division& division, Threads bands,
-               bool downward, Isa isa) noexcept {
+               bool downward, bool ringed, Isa isa) noexcept {
   using Sum = typename Division::Sum;
   const std::int64_t h = image.height();
   const std::int64_t r = division.r;
   const auto sweep_rows_isa =
       variant(isa, sweep_rows<Division>, sweep_rows_avx2<Division>, sweep_rows_avx512<Division>);
-  const auto rows = [&](std::int64_t begin, std::int64_t end) {
+  const auto rows = [&](std::int64_t begin, std::int64_t end, const RowRing& ring = {}) {
     if (begin >= end) {
       return;
     }
-    sweep_rows_isa(image, scratch, begin, end, division);
+    sweep_rows_isa(image, scratch, begin, end, ring, division);
   };
   // A band's rows [begin, end): [begin, inner) and [outer, end) are its edge rows.
   const auto inner = [r](std::int64_t begin, std::int64_t end) { return std::min(end, begin + r); };
@@ -626,7 +655,9 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
   const auto columns = [&](std::int64_t y_begin, std::int64_t y_end) {
     return sweep_columns_isa(swept_rows, image, y_begin, y_end, division);
   };
-  const auto start = [&](std::int64_t y, Sum* sums) { start_isa(swept_rows, y, division, sums); };
+  const auto start = [&](std::int64_t y, const RowRing& ring, Sum* sums) {
+    start_isa(swept_rows, y, ring, division, sums);
+  };
   const auto output = [&](std::int64_t y, std::int64_t enter, std::int64_t leave, Sum* sums) {
     return carried_isa(swept_rows, image, y, enter, leave, sums, division);
   };
@@ -636,9 +667,13 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
     bool band_changed = false;
     if (carry) {
       const BandRows own{begin, end, interior_begin, interior_end};
+      const std::int64_t ring_rows = 2 * r + 1 + kRingSpare;
+      const RowRing ring{interior_begin, interior_end,
+                         ringed && interior_end - interior_begin > ring_rows ? ring_rows : 0};
       band_changed =
-          narrow ? carried_band<kNarrowCarriedBytes, Sum>(own, r, h, downward, rows, start, output)
-                 : carried_band<kCarriedBytes, Sum>(own, r, h, downward, rows, start, output);
+          narrow ? carried_band<kNarrowCarriedBytes, Sum>(own, ring, r, h, downward, rows, start,
+                                                          output)
+                 : carried_band<kCarriedBytes, Sum>(own, ring, r, h, downward, rows, start, output);
     } else if (downward) {
       std::int64_t swept = interior_begin;  // the interior rows above this one are swept
       for (std::int64_t y = begin; y < end; y += strip) {
@@ -672,8 +707,20 @@ void blur_passes(ImageView image, ImageView scratch, const Division& division, s
   for (std::int32_t pass = 0; pass < passes; ++pass) {
     // A pass that changes nothing leaves the next one the same image: the rest change nothing.
     // Every other pass goes up, starting on the rows its predecessor swept last, which are still
-    // in the cache.
-    if (!blur_pass(image, scratch, division, bands, pass % 2 == 0, isa)) {
+    // in the cache. Only the last pass's horizontal sweep must stay whole in the scratch; the
+    // others keep their rows in rings.
+    const bool last = pass + 1 == passes;
+    if (!blur_pass(image, scratch, division, bands, pass % 2 == 0, !last, isa)) {
+      if (!last) {
+        // The scratch ends holding the horizontal sweep of this pass, which the image (left as
+        // it was) gives again.
+        const auto sweep_rows_isa = variant(isa, sweep_rows<Division>, sweep_rows_avx2<Division>,
+                                            sweep_rows_avx512<Division>);
+        for_each_band(bands, image.height(),
+                      [&](std::int32_t, std::int64_t begin, std::int64_t end) {
+                        sweep_rows_isa(image, scratch, begin, end, RowRing{}, division);
+                      });
+      }
       return;
     }
   }
