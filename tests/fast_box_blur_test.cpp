@@ -90,7 +90,9 @@ void PrintTo(const BlurShape& s, std::ostream* os) {
 // them, rows whose vertical sums are carried from row to row (in the small array up to 2 KB of
 // sums, and the large one past it) and rows too wide for that (swept in
 // strips of 64 rows, or 2r + 1 when longer, and column blocks of 1024 bytes), both sum widths,
-// and blurs of the most passes, which stop where nothing changes.
+// scratches of 64 KB and more, whose passes before the last keep a band's rows in a ring of
+// 2r + 9 scratch rows when it has more, and blurs of the most passes, which stop where nothing
+// changes.
 const BlurShape kShapes[] = {
     {1, 1, 1, 3, "a single pixel"},
     {1, 150, 4, 2, "one column"},
@@ -104,6 +106,7 @@ const BlurShape kShapes[] = {
     {256, 12, 3, 2, "16-bit sums filling the small carried array"},
     {257, 70, 1, 2, "one pixel past a chunk and past the small carried array"},
     {97, 200, 5, 3, "passes down, up and down again"},
+    {1000, 160, 16, 3, "rings of rows in the first two passes"},
     {333, 131, 64, 1, "radius 64, bands shorter than 2r on many threads"},
     {600, 9, 127, 2, "rows of three chunks at the largest 16-bit radius"},
     {20, 300, 127, 1, "rows narrower than the window, tall"},
@@ -173,6 +176,23 @@ TEST(FastBoxBlurViews, SubviewsOfLargerImages) {
       EXPECT_TRUE(testing::same_pixels(image, reference))
           << fast::isa_name(isa) << ", " << count << " threads";
       EXPECT_TRUE(testing::same_pixels(scratch, reference_scratch))
+          << fast::isa_name(isa) << ", " << count << " threads";
+    }
+  }
+}
+
+// A pass that changes nothing ends the blur; when it kept its rows in a ring, the scratch must
+// still end holding its whole horizontal sweep, which for a constant image is the image.
+TEST(FastBoxBlurPasses, AnUnchangedImageEndsWithTheWholeScratch) {
+  constexpr Pixel kColour{201, 7, 99, 180};
+  for (const fast::Isa isa : fast::supported_isas()) {
+    for (const std::int32_t count : kThreadCounts) {
+      Image image(300, 200, kColour);
+      Image scratch(300, 200);
+      fast::box_blur(image, scratch, 3, 4, Threads{count}, isa);
+      EXPECT_TRUE(testing::same_pixels(image, Image(300, 200, kColour)))
+          << fast::isa_name(isa) << ", " << count << " threads";
+      EXPECT_TRUE(testing::same_pixels(scratch, Image(300, 200, kColour)))
           << fast::isa_name(isa) << ", " << count << " threads";
     }
   }

@@ -15,9 +15,12 @@
 // above, 32-bit sums and a 64-bit multiply.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 #include "../box_blur.hpp"
@@ -49,19 +52,24 @@ constexpr std::size_t kNarrowCarriedBytes = 2048;
 constexpr std::int64_t kRowBatch = 8;
 // Bands of rows a pass is split into, one a thread, at most.
 constexpr std::int32_t kMaxBands = 256;
+// Bytes of scratch below which a pass keeps every row in its own scratch row (RowRing): so small
+// a scratch stays in the cache anyway.
+constexpr std::int64_t kRingedScratchBytes = std::int64_t{1} << 16;
 
-// Where a pass keeps the horizontal sweep of a band's interior rows [first, end): each in its own
-// scratch row (size == 0), or, in a pass whose scratch the caller never sees, in a ring of `size`
-// scratch rows from `first` on, each reused once the vertical sweep has left the row it held
-// behind. The ring stays in the core's cache, where the whole scratch would go to memory and back.
-// Rows outside the interior, which other bands read too, always keep their own.
+// Where a pass keeps the horizontal sweep of a band's rows [first, end): each in its own scratch
+// row (size == 0), or, in a pass whose scratch the caller never sees, in a ring of `size` scratch
+// rows from `base` on, row `anchor` (at most `first`) in slot `base`, each slot reused once the
+// vertical sweep has left the row it held behind. The ring stays in the core's cache, where the
+// whole scratch would go to memory and back. Rows that other bands or threads read keep their own.
 struct RowRing {
   std::int64_t first = 0;
   std::int64_t end = 0;
+  std::int64_t anchor = 0;
+  std::int64_t base = 0;
   std::int64_t size = 0;
 
   [[nodiscard]] std::int64_t slot(std::int64_t y) const noexcept {
-    return size == 0 || y < first || y >= end ? y : first + (y - first) % size;
+    return size == 0 || y < first || y >= end ? y : base + (y - anchor) % size;
   }
 };
 
@@ -538,67 +546,104 @@ TESSORAN_TARGET_AVX512 bool carried_row_avx512(ConstImageView scratch, ImageView
   return carried_row_body(scratch, image, y, enter, leave, sums, division);
 }
 
-// A band's rows [begin, end), and the interior rows [interior_begin, interior_end) that no other
-// band reads.
-struct BandRows {
-  std::int64_t begin;
-  std::int64_t end;
-  std::int64_t interior_begin;
-  std::int64_t interior_end;
-};
-
 // Rows of the ring a band's interior rows may share (RowRing), beyond the 2r + 1 of a window: a
 // row swept horizontally up to kRowBatch rows before the vertical sweep needs it must not take
-// the slot of one the sweep still reads. In carried_band, going down, output row y reads rows
-// y - r .. y + r + 1, and the rows swept by then end below y + r + 1 + kRowBatch; so rows
-// 2r + 1 + kRowBatch apart are never needed at once (and going up likewise).
+// the slot of one the sweep still reads. In walk_rows, output row u reads rows u - r .. u + r + 1,
+// and the rows swept by then end below u + r + 1 + kRowBatch; so rows 2r + 1 + kRowBatch apart
+// are never needed at once.
 constexpr std::int64_t kRingSpare = kRowBatch;
 
-// The vertical sweep of one band with a whole row's sums carried from row to row, in an array of
-// kBytes on the stack, sweeping horizontally a batch of rows ahead as the windows need them (see
-// blur_pass), the interior rows into the scratch rows `ring` gives them. A function of its own,
-// so that a narrow image's sums take a small frame: every fresh page of stack a run touches costs
-// it a page fault. Returns whether any byte changed.
+// One thread's way through rows of a band in a pass, in walking order u: the row itself going
+// down, h - 1 - row going up. It writes output rows [out_begin, out_end) in that order, sweeping
+// horizontally the rows [swept, sweep_end) as their windows need them; the rows before `swept`
+// and from `sweep_end` on are swept by others.
+struct Walk {
+  bool down = true;
+  std::int64_t out_begin = 0;
+  std::int64_t out_end = 0;
+  std::int64_t swept = 0;
+  std::int64_t sweep_end = 0;
+  RowRing ring;
+};
+
+// A band of a pass on several threads, shared by its owner and at most one helper: a thread that
+// has finished its own band takes the far part of one still being swept (see blur_pass). Rows in
+// its owner's walking order.
+struct alignas(64) BandShare {
+  std::mutex lock;
+  std::int64_t claimed = 0;  // the owner sweeps the rows before this one, so far (under `lock`)
+  std::int64_t limit = 0;    // and none from this one on, which are the helper's (under `lock`)
+  bool helped = false;       // (under `lock`)
+  std::atomic<bool> owner_swept{false};   // the owner's rows are all swept horizontally
+  std::atomic<bool> helper_swept{false};  // the helper's rows likewise
+};
+
+// Walks one thread's rows (Walk), a whole row's sums carried from row to row in an array of kBytes
+// on the stack, sweeping horizontally a batch of rows ahead as the windows need them. With a
+// share, the owner claims each batch first, learning there whether a helper has taken the rest of
+// its rows, and before reading the other thread's rows each waits until they are all swept: both
+// sweep all of theirs before they wait, so neither waits for long. A function of its own, so that
+// a narrow image's sums take a small frame: every fresh page of stack a run touches costs it a
+// page fault. Returns whether any byte changed.
 template <std::size_t kBytes, typename Sum, typename SweepRows, typename Start, typename Output>
-[[gnu::noinline]] bool carried_band(const BandRows& band, const RowRing& ring, std::int64_t r,
-                                    std::int64_t h, bool downward, const SweepRows& rows,
-                                    const Start& start, const Output& output) noexcept {
+[[gnu::noinline]] bool walk_rows(Walk walk, BandShare* share, bool helper, std::int64_t r,
+                                 std::int64_t h, const SweepRows& rows, const Start& start,
+                                 const Output& output) noexcept {
   alignas(64) Sum sums[kBytes / sizeof(Sum)];
+  const auto row = [&](std::int64_t u) { return walk.down ? u : h - 1 - u; };
+  const auto slot = [&](std::int64_t u) { return u < 0 ? u : walk.ring.slot(row(u)); };
+  std::atomic<bool>* const mine = share == nullptr ? nullptr
+                                  : helper         ? &share->helper_swept
+                                                   : &share->owner_swept;
+  bool partnered = helper;  // an owner learns of its helper when it claims
   bool changed = false;
-  const auto slot = [&](std::int64_t y) { return y < 0 ? y : ring.slot(y); };
-  if (downward) {
-    std::int64_t swept = band.interior_begin;  // the interior rows above this one are swept
-    for (std::int64_t y = band.begin; y < band.end; ++y) {
-      // Row y's window and the step to row y + 1 read rows up to y + r + 1.
-      const std::int64_t need = std::min(band.interior_end, y + r + 2);
-      if (swept < need) {
-        const std::int64_t to = std::min(band.interior_end, std::max(need, swept + kRowBatch));
-        rows(swept, to, ring);
+  std::int64_t swept = walk.swept;
+  for (std::int64_t u = walk.out_begin; u < walk.out_end; ++u) {
+    // Row u's window and the step to row u + 1 read rows up to u + r + 1.
+    const std::int64_t need = u + r + 2;
+    if (swept < std::min(need, walk.sweep_end)) {
+      std::int64_t to = std::min(walk.sweep_end, std::max(need, swept + kRowBatch));
+      if (share != nullptr && !helper) {
+        const std::lock_guard guard(share->lock);
+        if (share->limit < walk.sweep_end) {
+          // A helper has taken the rows from `limit` on: they leave the ring, and the walk ends
+          // there.
+          walk.sweep_end = share->limit;
+          walk.out_end = share->limit;
+          if (walk.down) {
+            walk.ring.end = share->limit;
+          } else {
+            walk.ring.first = h - share->limit;
+          }
+          partnered = true;
+          to = std::min(to, walk.sweep_end);
+        }
+        share->claimed = to;
+      }
+      if (to > swept) {
+        if (walk.down) {
+          rows(swept, to, walk.ring);
+        } else {
+          rows(h - to, h - swept, walk.ring);
+        }
         swept = to;
       }
-      if (y == band.begin) {
-        start(y, ring, sums);
+      if (mine != nullptr && swept == walk.sweep_end) {
+        mine->store(true, std::memory_order_release);
       }
-      changed |= output(y, slot(y + 1 == band.end ? -1 : std::min(y + r + 1, h - 1)),
-                        slot(std::max(y - r, std::int64_t{0})), sums);
     }
-    return changed;
-  }
-  // The mirror image, up from the band's last row: the step from row y to row y - 1 adds row
-  // y - r - 1 and subtracts row y + r.
-  std::int64_t swept = band.interior_end;  // the interior rows from this one down are swept
-  for (std::int64_t y = band.end - 1; y >= band.begin; --y) {
-    const std::int64_t need = std::max(band.interior_begin, y - r - 1);
-    if (swept > need) {
-      const std::int64_t from = std::max(band.interior_begin, std::min(need, swept - kRowBatch));
-      rows(from, swept, ring);
-      swept = from;
+    if (partnered && need > walk.sweep_end) {
+      std::atomic<bool>& theirs = helper ? share->owner_swept : share->helper_swept;
+      while (!theirs.load(std::memory_order_acquire)) {
+        std::this_thread::yield();
+      }
+      partnered = false;  // and stay so
     }
-    if (y == band.end - 1) {
-      start(y, ring, sums);
+    if (u == walk.out_begin) {
+      start(row(u), walk.ring, sums);
     }
-    changed |= output(y, slot(y == band.begin ? -1 : std::max(y - r - 1, std::int64_t{0})),
-                      slot(std::min(y + r, h - 1)), sums);
+    changed |= output(row(u), slot(u + 1 == walk.out_end ? -1 : std::min(u + r + 1, h - 1)),
+                      slot(std::max(u - r, std::int64_t{0})), sums);
   }
   return changed;
 }
@@ -614,9 +659,18 @@ template <std::size_t kBytes, typename Sum, typename SweepRows, typename Start, 
 // each strip in column blocks whose windows start anew. A row is swept horizontally (reading the
 // image) before the vertical sweep overwrites it, since every window reaching it is formed after
 // it.
+//
+// On several threads with carried sums, a thread done with its band helps one still going (a
+// thread kept off its processor would otherwise hold up the pass): it takes the far part of the
+// rows its owner has not yet claimed, sized by how far the owner has come meanwhile, and walks
+// them the other way, from the band's far end. Owner and helper then each sweep horizontally rows
+// of their own part only, and write output rows of their own part only, so no row of the image is
+// overwritten before its horizontal sweep; the windows near where the parts meet read rows of
+// both, which each reads only once the other has swept all of its own. `shares` holds a BandShare
+// a band (nullptr on one thread).
 template <typename Division>
-bool blur_pass(ImageView image, ImageView scratch, const Division& division, Threads bands,
-               bool downward, bool ringed, Isa isa) noexcept {
+bool blur_pass(ImageView image, ImageView scratch, const Division& division, Threads threads,
+               BandShare* shares, bool downward, bool ringed, Isa isa) noexcept {
   using Sum = typename Division::Sum;
   const std::int64_t h = image.height();
   const std::int64_t r = division.r;
@@ -633,15 +687,47 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
   const auto outer = [&](std::int64_t begin, std::int64_t end) {
     return std::max(inner(begin, end), end - r);
   };
-  for_each_band(bands, h, [&](std::int32_t, std::int64_t begin, std::int64_t end) {
-    rows(begin, inner(begin, end));
-    rows(outer(begin, end), end);
-  });
-  // Whether the vertical sweep changed a byte, a flag a band.
-  std::array<bool, kMaxBands> changed{};
   const auto row_sum_bytes = 4 * static_cast<std::size_t>(image.width()) * sizeof(Sum);
   const bool carry = row_sum_bytes <= kCarriedBytes;
   const bool narrow = row_sum_bytes <= kNarrowCarriedBytes;
+  const std::int32_t bands = band_count(threads, h);
+  // Band j's owner's walk: its interior rows, all but those within r of its ends, in a ring when
+  // the pass allows one and there are more of them than it has slots. The ring lies at the end
+  // the owner starts from, so that a helper's rows, at the other, keep their own.
+  const std::int64_t ring_rows = 2 * r + 1 + kRingSpare;
+  const bool ringing = ringed && 4 * std::int64_t{image.width()} * h >= kRingedScratchBytes;
+  const auto plan = [&](std::int64_t begin, std::int64_t end) {
+    const std::int64_t interior_begin = inner(begin, end);
+    const std::int64_t interior_end = outer(begin, end);
+    const bool ring = ringing && interior_end - interior_begin > ring_rows;
+    Walk walk;
+    walk.down = downward;
+    walk.out_begin = downward ? begin : h - end;
+    walk.out_end = downward ? end : h - begin;
+    walk.swept = downward ? interior_begin : h - interior_end;
+    walk.sweep_end = downward ? interior_end : h - interior_begin;
+    if (ring) {
+      walk.ring = RowRing{interior_begin, interior_end, interior_begin,
+                          downward ? interior_begin : interior_end - ring_rows, ring_rows};
+    }
+    return walk;
+  };
+  const bool helping = shares != nullptr && carry && bands > 1;
+  for_each_band(threads, h, [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
+    rows(begin, inner(begin, end));
+    rows(outer(begin, end), end);
+    if (helping) {
+      BandShare& share = shares[band];
+      const Walk walk = plan(begin, end);
+      share.claimed = walk.swept;
+      share.limit = walk.sweep_end;
+      share.helped = false;
+      share.owner_swept.store(false, std::memory_order_relaxed);
+      share.helper_swept.store(false, std::memory_order_relaxed);
+    }
+  });
+  // Whether the vertical sweep changed a byte, a flag a band.
+  std::array<bool, kMaxBands> changed{};
   // Strips no shorter than a window, so that starting each strip's window anew costs at most
   // about one more row per row swept.
   const std::int64_t strip = std::max(kStrip, 2 * r + 1);
@@ -661,20 +747,78 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
   const auto output = [&](std::int64_t y, std::int64_t enter, std::int64_t leave, Sum* sums) {
     return carried_isa(swept_rows, image, y, enter, leave, sums, division);
   };
-  for_each_band(bands, h, [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
-    const std::int64_t interior_begin = inner(begin, end);
-    const std::int64_t interior_end = outer(begin, end);
+  const auto walk = [&](const Walk& way, BandShare* share, bool helper) {
+    return narrow
+               ? walk_rows<kNarrowCarriedBytes, Sum>(way, share, helper, r, h, rows, start, output)
+               : walk_rows<kCarriedBytes, Sum>(way, share, helper, r, h, rows, start, output);
+  };
+  // A helper's part: at least this many output rows, or helping is not worth its window.
+  const std::int64_t least_help = 2 * r + 2 + kRowBatch;
+  // Takes the far part of band j's rows, if there is one worth taking: returns the helper's walk,
+  // or a walk of no rows.
+  const auto take = [&](std::int32_t j) {
+    const std::int64_t begin = h * j / bands;
+    const std::int64_t end = h * (j + 1) / bands;
+    const Walk owner = plan(begin, end);
+    BandShare& share = shares[j];
+    const std::lock_guard guard(share.lock);
+    Walk part;
+    if (share.helped) {
+      return part;
+    }
+    // The owner has claimed `done` of its `total` rows in the time the helper took for a whole
+    // band: the rows left are split in the ratio of the two speeds, done : total.
+    const std::int64_t done = share.claimed - owner.swept;
+    const std::int64_t total = owner.sweep_end - owner.swept;
+    const std::int64_t left = owner.sweep_end - share.claimed;
+    const std::int64_t floor = owner.swept + owner.ring.size;  // the ring's slots stay the owner's
+    const std::int64_t meet =
+        std::max({share.claimed + 1, floor,
+                  share.claimed + left * done / std::max(total + done, std::int64_t{1})});
+    if (owner.out_end - meet < least_help || meet >= owner.sweep_end) {
+      return part;
+    }
+    share.limit = meet;
+    share.helped = true;
+    part.down = !owner.down;
+    part.out_begin = h - owner.out_end;
+    part.out_end = h - meet;
+    part.swept = h - owner.sweep_end;
+    part.sweep_end = h - meet;
+    part.ring = owner.ring;  // to find the owner's rows; the helper's own are outside it
+    if (owner.down) {
+      part.ring.end = meet;
+    } else {
+      part.ring.first = h - meet;
+    }
+    return part;
+  };
+  for_each_band(threads, h, [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
     bool band_changed = false;
     if (carry) {
-      const BandRows own{begin, end, interior_begin, interior_end};
-      const std::int64_t ring_rows = 2 * r + 1 + kRingSpare;
-      const RowRing ring{interior_begin, interior_end,
-                         ringed && interior_end - interior_begin > ring_rows ? ring_rows : 0};
-      band_changed =
-          narrow ? carried_band<kNarrowCarriedBytes, Sum>(own, ring, r, h, downward, rows, start,
-                                                          output)
-                 : carried_band<kCarriedBytes, Sum>(own, ring, r, h, downward, rows, start, output);
+      BandShare* const share = helping ? &shares[band] : nullptr;
+      band_changed = walk(plan(begin, end), share, false);
+      // Then help the band with the most rows left, while one has enough.
+      for (bool more = helping; more;) {
+        std::int32_t most = -1;
+        std::int64_t most_left = 0;
+        for (std::int32_t j = 0; j < bands; ++j) {
+          const std::lock_guard guard(shares[j].lock);
+          const std::int64_t left = shares[j].limit - shares[j].claimed;
+          if (!shares[j].helped && left > most_left) {
+            most = j;
+            most_left = left;
+          }
+        }
+        const Walk part = most < 0 ? Walk{} : take(most);
+        more = part.out_begin < part.out_end;
+        if (more) {
+          band_changed |= walk(part, &shares[most], true);
+        }
+      }
     } else if (downward) {
+      const std::int64_t interior_begin = inner(begin, end);
+      const std::int64_t interior_end = outer(begin, end);
       std::int64_t swept = interior_begin;  // the interior rows above this one are swept
       for (std::int64_t y = begin; y < end; y += strip) {
         const std::int64_t strip_end = std::min(end, y + strip);
@@ -686,6 +830,8 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
     } else {
       // Strips from the bottom up, each window reaching at most r rows above its strip, which
       // the vertical sweep has not yet overwritten.
+      const std::int64_t interior_begin = inner(begin, end);
+      const std::int64_t interior_end = outer(begin, end);
       std::int64_t swept = interior_end;  // the interior rows from this one down are swept
       for (std::int64_t y_end = end; y_end > begin; y_end -= strip) {
         const std::int64_t strip_begin = std::max(begin, y_end - strip);
@@ -702,27 +848,47 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
 
 template <typename Division>
 void blur_passes(ImageView image, ImageView scratch, const Division& division, std::int32_t passes,
-                 Threads threads, Isa isa) noexcept {
-  const Threads bands{std::min(threads.count, kMaxBands)};
+                 Threads threads, BandShare* shares, Isa isa) noexcept {
   for (std::int32_t pass = 0; pass < passes; ++pass) {
     // A pass that changes nothing leaves the next one the same image: the rest change nothing.
     // Every other pass goes up, starting on the rows its predecessor swept last, which are still
     // in the cache. Only the last pass's horizontal sweep must stay whole in the scratch; the
     // others keep their rows in rings.
     const bool last = pass + 1 == passes;
-    if (!blur_pass(image, scratch, division, bands, pass % 2 == 0, !last, isa)) {
+    if (!blur_pass(image, scratch, division, threads, shares, pass % 2 == 0, !last, isa)) {
       if (!last) {
         // The scratch ends holding the horizontal sweep of this pass, which the image (left as
         // it was) gives again.
         const auto sweep_rows_isa = variant(isa, sweep_rows<Division>, sweep_rows_avx2<Division>,
                                             sweep_rows_avx512<Division>);
-        for_each_band(bands, image.height(),
+        for_each_band(threads, image.height(),
                       [&](std::int32_t, std::int64_t begin, std::int64_t end) {
                         sweep_rows_isa(image, scratch, begin, end, RowRing{}, division);
                       });
       }
       return;
     }
+  }
+}
+
+// The same on several threads, with the state the bands share: a function of its own, so that a
+// blur on one thread neither sets that state up nor takes its stack.
+template <typename Division>
+[[gnu::noinline]] void shared_blur_passes(ImageView image, ImageView scratch,
+                                          const Division& division, std::int32_t passes,
+                                          Threads threads, Isa isa) noexcept {
+  std::array<BandShare, kMaxBands> shares;
+  blur_passes(image, scratch, division, passes, threads, shares.data(), isa);
+}
+
+template <typename Division>
+void blur(ImageView image, ImageView scratch, const Division& division, std::int32_t passes,
+          Threads threads, Isa isa) noexcept {
+  const Threads bands{std::min(threads.count, kMaxBands)};
+  if (band_count(bands, image.height()) > 1) {
+    shared_blur_passes(image, scratch, division, passes, bands, isa);
+  } else {
+    blur_passes(image, scratch, division, passes, bands, nullptr, isa);
   }
 }
 
@@ -737,9 +903,9 @@ void box_blur(ImageView image, ImageView scratch, std::int32_t radius, std::int3
       std::memcpy(scratch.row(y).data(), image.row(y).data(), row_bytes);
     }
   } else if (radius <= kMaxShortRadius) {
-    blur_passes(image, scratch, ShortSums(radius), passes, threads, isa);
+    blur(image, scratch, ShortSums(radius), passes, threads, isa);
   } else {
-    blur_passes(image, scratch, WideSums(radius), passes, threads, isa);
+    blur(image, scratch, WideSums(radius), passes, threads, isa);
   }
 }
 

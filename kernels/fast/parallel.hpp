@@ -35,15 +35,21 @@ template <typename Body>
   }
 }
 
+/// The number of bands for_each_band splits [0, n) into for `threads`: at most `threads`, n and
+/// hardware_threads(). Band b of them is [n b / bands, n (b + 1) / bands).
+inline std::int32_t band_count(Threads threads, std::int64_t n) noexcept {
+  // The processors are asked only when more than one thread is, since asking starts the OpenMP
+  // runtime, which a one-thread call must not need.
+  const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(threads.count, n));
+  return wanted <= 1 ? 1 : std::min(wanted, hardware_threads());
+}
+
 /// Calls body(band, begin, end) for the bands [begin, end) that split [0, n) into at most
 /// `threads` (and at most hardware_threads()) nearly equal consecutive parts, in parallel when
 /// there is more than one. `body` must not throw.
 template <typename Body>
 void for_each_band(Threads threads, std::int64_t n, Body&& body) noexcept {
-  // The processors are asked only when more than one thread is, since asking starts the OpenMP
-  // runtime, which a one-thread call must not need.
-  const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(threads.count, n));
-  const std::int32_t bands = wanted <= 1 ? 1 : std::min(wanted, hardware_threads());
+  const std::int32_t bands = band_count(threads, n);
   if (bands <= 1) {
     body(0, std::int64_t{0}, n);
     return;
