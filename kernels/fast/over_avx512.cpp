@@ -127,14 +127,12 @@ TESSORAN_AVX512_INLINE __m512i high_byte(__m512i x) noexcept {
   return _mm512_srli_epi16(x, 8);
 }
 
-// Up to 32 pixels: the lanes of m0 (pixels 0-15) and m1 (16-31) are read and written, the others
-// neither.
-TESSORAN_AVX512_INLINE void step(const Constants& c, const Pixel* src, Pixel* dst, __mmask16 m0,
-                                 __mmask16 m1, bool keep_clear_source) noexcept {
-  const __m512i s0 = _mm512_maskz_loadu_epi32(m0, src);
-  const __m512i s1 = _mm512_maskz_loadu_epi32(m1, src + 16);
-  const __m512i d0 = _mm512_maskz_loadu_epi32(m0, dst);
-  const __m512i d1 = _mm512_maskz_loadu_epi32(m1, dst + 16);
+// The 32 pixels of two registers of source and destination words composited into out0, out1.
+struct Out32 {
+  __m512i out0, out1;
+};
+TESSORAN_AVX512_INLINE Out32 onto_any(const Constants& c, __m512i s0, __m512i s1, __m512i d0,
+                                      __m512i d1, bool keep_clear_source) noexcept {
   const __m512i s_rg = _mm512_permutex2var_epi16(s0, c.red_green, s1);
   const __m512i s_ba = _mm512_permutex2var_epi16(s0, c.blue_alpha, s1);
   const __m512i d_rg = _mm512_permutex2var_epi16(d0, c.red_green, d1);
@@ -163,8 +161,7 @@ TESSORAN_AVX512_INLINE void step(const Constants& c, const Pixel* src, Pixel* ds
     out0 = _mm512_mask_blend_epi32(_mm512_testn_epi32_mask(s0, alpha), out0, d0);
     out1 = _mm512_mask_blend_epi32(_mm512_testn_epi32_mask(s1, alpha), out1, d1);
   }
-  _mm512_mask_storeu_epi32(dst, m0, out0);
-  _mm512_mask_storeu_epi32(dst + 16, m1, out1);
+  return Out32{out0, out1};
 }
 
 // 16 pixels onto opaque ones, the lanes of `lanes` read and written: over_exact::
@@ -172,10 +169,7 @@ TESSORAN_AVX512_INLINE void step(const Constants& c, const Pixel* src, Pixel* ds
 // alpha its halves shifted down 8; each half takes its pixel's source alpha sa and 255 - sa.
 // Every half is (dc inv + sc sa) / 255 <= 255, its sum below 2^16, so nothing carries between
 // halves, and div255 is exact there. The alpha half's result is replaced by 255.
-TESSORAN_AVX512_INLINE void step_onto_opaque(const Pixel* src, Pixel* dst,
-                                             __mmask16 lanes) noexcept {
-  const __m512i s = _mm512_maskz_loadu_epi32(lanes, src);
-  const __m512i d = _mm512_maskz_loadu_epi32(lanes, dst);
+TESSORAN_AVX512_INLINE __m512i onto_opaque(__m512i s, __m512i d) noexcept {
   // Byte 3 of each word (alpha) to its bytes 0 and 2, zeros to bytes 1 and 3; the byte shuffle
   // counts within each 128-bit lane of four words.
   const __m512i alpha_to_halves =
@@ -188,26 +182,37 @@ TESSORAN_AVX512_INLINE void step_onto_opaque(const Pixel* src, Pixel* dst,
   const __m512i ga = div255(_mm512_add_epi16(_mm512_mullo_epi16(high_byte(d), inv),
                                              _mm512_mullo_epi16(high_byte(s), sa)));
   // rb | ga << 8 | alpha 255: 0xfe is the truth table of x | y | z.
-  const __m512i out = _mm512_ternarylogic_epi32(
-      rb, _mm512_slli_epi16(ga, 8), _mm512_set1_epi32(static_cast<int>(0xff000000u)), 0xfe);
-  _mm512_mask_storeu_epi32(dst, lanes, out);
+  return _mm512_ternarylogic_epi32(rb, _mm512_slli_epi16(ga, 8),
+                                   _mm512_set1_epi32(static_cast<int>(0xff000000u)), 0xfe);
+}
+
+// Up to 32 pixels: the lanes of m0 (pixels 0-15) and m1 (16-31) are read and written, the others
+// neither. Where every destination pixel read is opaque, the opaque form; a clear source pixel
+// over an opaque one is left as it was there, as keep_clear_source asks.
+TESSORAN_AVX512_INLINE void step(const Constants& c, const Pixel* src, Pixel* dst, __mmask16 m0,
+                                 __mmask16 m1, bool keep_clear_source) noexcept {
+  const __m512i s0 = _mm512_maskz_loadu_epi32(m0, src);
+  const __m512i s1 = _mm512_maskz_loadu_epi32(m1, src + 16);
+  const __m512i d0 = _mm512_maskz_loadu_epi32(m0, dst);
+  const __m512i d1 = _mm512_maskz_loadu_epi32(m1, dst + 16);
+  // A word is below 0xff000000 exactly where its alpha is below 255.
+  const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xff000000u));
+  const auto translucent = static_cast<__mmask16>(_mm512_mask_cmplt_epu32_mask(m0, d0, opaque) |
+                                                  _mm512_mask_cmplt_epu32_mask(m1, d1, opaque));
+  Out32 out;
+  if (translucent == 0) {
+    out = Out32{onto_opaque(s0, d0), onto_opaque(s1, d1)};
+  } else {
+    out = onto_any(c, s0, s1, d0, d1, keep_clear_source);
+  }
+  _mm512_mask_storeu_epi32(dst, m0, out.out0);
+  _mm512_mask_storeu_epi32(dst + 16, m1, out.out1);
 }
 
 }  // namespace
 
-TESSORAN_TARGET_AVX512 void block_onto_opaque(const Pixel* src, Pixel* dst,
-                                              std::size_t k) noexcept {
-  std::size_t x = 0;
-  for (; x + 16 <= k; x += 16) {
-    step_onto_opaque(src + x, dst + x, 0xffff);
-  }
-  if (x < k) {
-    step_onto_opaque(src + x, dst + x, static_cast<__mmask16>((1u << (k - x)) - 1u));
-  }
-}
-
-TESSORAN_TARGET_AVX512 void block_onto_any(const Pixel* src, Pixel* dst, std::size_t k,
-                                           bool keep_clear_source) noexcept {
+TESSORAN_TARGET_AVX512 void over_row(const Pixel* src, Pixel* dst, std::size_t k,
+                                     bool keep_clear_source) noexcept {
   const Constants c = constants();
   std::size_t x = 0;
   for (; x + 32 <= k; x += 32) {
@@ -220,6 +225,11 @@ TESSORAN_TARGET_AVX512 void block_onto_any(const Pixel* src, Pixel* dst, std::si
     step(c, src + x, dst + x, static_cast<__mmask16>(first), static_cast<__mmask16>(second),
          keep_clear_source);
   }
+}
+
+TESSORAN_TARGET_AVX512 void block_onto_any(const Pixel* src, Pixel* dst, std::size_t k,
+                                           bool keep_clear_source) noexcept {
+  over_row(src, dst, k, keep_clear_source);
 }
 
 TESSORAN_TARGET_AVX512 void quotients(const std::uint16_t* n, const std::uint16_t* d,
@@ -244,8 +254,12 @@ TESSORAN_TARGET_AVX512 void quotients(const std::uint16_t* n, const std::uint16_
 namespace tessoran::fast::over_avx512 {
 
 // Never called where there is no AVX-512; defined so that the variants link everywhere.
-void block_onto_opaque(const Pixel* src, Pixel* dst, std::size_t k) noexcept {
-  over_exact::block_onto_opaque(src, dst, k);
+void over_row(const Pixel* src, Pixel* dst, std::size_t k, bool keep_clear_source) noexcept {
+  if (keep_clear_source) {
+    over_exact::over_row<true>(src, dst, k);
+  } else {
+    over_exact::over_row<false>(src, dst, k);
+  }
 }
 
 void block_onto_any(const Pixel* src, Pixel* dst, std::size_t k, bool keep_clear_source) noexcept {

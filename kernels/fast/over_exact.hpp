@@ -209,22 +209,20 @@ template <bool keep_clear_source>
 
 /// cpu_over(src[i], dst[i]) into dst[i] for i < n (or, with `keep_clear_source`, dst[i] left as
 /// it was where src[i].a is 0). src may be dst itself; otherwise they must not overlap. With
-/// `avx512`, blocks onto any destination take over_avx512's form (AVX-512 machines only).
+/// `avx512`, over_avx512::over_row does the row (AVX-512 machines only).
 template <bool keep_clear_source, bool avx512 = false>
 [[gnu::always_inline]] inline void over_row(const Pixel* src, Pixel* dst, std::size_t n) noexcept {
-  for (std::size_t x = 0; x < n; x += kBlock) {
-    const std::size_t k = std::min(kBlock, n - x);
-    if (block_opaque(dst + x, k)) {
-      // A clear source pixel over an opaque one leaves it as it was, so both variants agree.
-      if constexpr (avx512) {
-        over_avx512::block_onto_opaque(src + x, dst + x, k);
-      } else {
+  if constexpr (avx512) {
+    over_avx512::over_row(src, dst, n, keep_clear_source);
+  } else {
+    for (std::size_t x = 0; x < n; x += kBlock) {
+      const std::size_t k = std::min(kBlock, n - x);
+      if (block_opaque(dst + x, k)) {
+        // A clear source pixel over an opaque one leaves it as it was, so both variants agree.
         block_onto_opaque(src + x, dst + x, k);
+      } else {
+        block_onto_any<keep_clear_source>(src + x, dst + x, k);
       }
-    } else if constexpr (avx512) {
-      over_avx512::block_onto_any(src + x, dst + x, k, keep_clear_source);
-    } else {
-      block_onto_any<keep_clear_source>(src + x, dst + x, k);
     }
   }
 }
