@@ -1,6 +1,6 @@
-// The fast route's coalescing by parts: the grid route at every size against the reference
-// route, where the grid declines a list, the grid's shape on the inputs that strain it, and the
-// measured arrangements at full size.
+// The fast route's coalescing by parts: the grid and anchor routes at every size against the
+// reference route, where each declines a list, the grid's shape on the inputs that strain it,
+// the quick tests in front of them, and the measured arrangements at full size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "kernels/damage_rect.hpp"
 #include "kernels/fast/damage_rect_coalesce.hpp"
 #include "kernels/fast/fast.hpp"
+#include "kernels/reference/reference.hpp"
 #include "support/damage_arrangements.hpp"
 #include "support/image_compare.hpp"
 #include "support/kernel_print.hpp"
@@ -41,6 +42,26 @@ Coalesced by_grid(std::vector<DR> input) {
   const std::size_t merges =
       frame ? fast::damage::coalesce_with_grid(input, *frame, fast::damage::Shortcut::none) : 0;
   return Coalesced{std::move(input), merges};
+}
+
+// The anchor route on `input`, which must have a frame, with the given work budget; nothing
+// where it declines, which must leave the list as it was.
+std::optional<Coalesced> by_anchors(std::vector<DR> input,
+                                    fast::damage::Shortcut shortcut = fast::damage::Shortcut::none,
+                                    std::optional<std::uint64_t> budget = std::nullopt) {
+  const fast::damage::ListShape shape = fast::damage::measure_list(input);
+  EXPECT_TRUE(shape.frame.has_value());
+  if (!shape.frame) {
+    return std::nullopt;
+  }
+  const std::vector<DR> before = input;
+  const std::optional<std::size_t> merges = fast::damage::coalesce_by_anchors(
+      input, shape, shortcut, budget.value_or(fast::damage::anchor_budget(input.size())));
+  if (!merges) {
+    EXPECT_EQ(input, before) << "declined, yet the list changed";
+    return std::nullopt;
+  }
+  return Coalesced{std::move(input), *merges};
 }
 
 ::testing::AssertionResult same(const Coalesced& expected, const Coalesced& got) {
@@ -201,7 +222,11 @@ TEST(FastDamage, GridShapeStaysLinearInTheBoxCount) {
                                                   (b.y1 / cell_h - b.y0 / cell_h + 1));
     }
     EXPECT_EQ(g.registrations, registrations) << "list " << kind;
-    EXPECT_TRUE(same(by_reference(rects), by_grid(rects))) << "list " << kind;
+    const Coalesced expected = by_reference(rects);
+    EXPECT_TRUE(same(expected, by_grid(rects))) << "list " << kind;
+    if (const std::optional<Coalesced> anchors = by_anchors(rects)) {
+      EXPECT_TRUE(same(expected, *anchors)) << "anchors, list " << kind;
+    }
   }
 }
 
@@ -279,8 +304,11 @@ TEST(FastDamage, GridRouteMatchesTheReferenceOnEachPath) {
       if (seed % 2 == 0) {
         testing::shuffle(rects, rng);
       }
-      ASSERT_TRUE(same(by_reference(rects), by_grid(rects)))
-          << "list " << kind << ", seed " << seed;
+      const Coalesced expected = by_reference(rects);
+      ASSERT_TRUE(same(expected, by_grid(rects))) << "list " << kind << ", seed " << seed;
+      if (const std::optional<Coalesced> anchors = by_anchors(rects)) {
+        ASSERT_TRUE(same(expected, *anchors)) << "anchors, list " << kind << ", seed " << seed;
+      }
     }
   }
   // The staircase in list order merges into one box over all of it, one merge per square
@@ -318,7 +346,11 @@ TEST(FastDamage, ChainsInEveryDirectionThroughCrowdedCells) {
         const Coalesced got = by_grid(rects);
         const std::string what = "direction " + std::to_string(dx) + "," + std::to_string(dy) +
                                  (reversed ? ", reversed" : "");
-        ASSERT_TRUE(same(by_reference(rects), got)) << what;
+        const Coalesced expected = by_reference(rects);
+        ASSERT_TRUE(same(expected, got)) << what;
+        if (const std::optional<Coalesced> anchors = by_anchors(rects)) {
+          ASSERT_TRUE(same(expected, *anchors)) << "anchors, " << what;
+        }
         EXPECT_EQ(got.merges, std::size_t{kLinks - 1}) << what;
         const DR chain{10000 + std::min(0, dx * (kLinks - 1)),
                        10000 + std::min(0, dy * (kLinks - 1)), dx == 0 ? 1 : kLinks,
@@ -357,12 +389,18 @@ TEST(FastDamage, CrowdedCellsAndABlobFindingThousandsAtOnce) {
   // Each corner pixel and the two it touches become a 3 x 3 box that touches nothing else.
   const Coalesced columns = by_grid(pixels);
   ASSERT_TRUE(same(by_reference(pixels), columns));
+  if (const std::optional<Coalesced> anchors = by_anchors(pixels)) {
+    ASSERT_TRUE(same(columns, *anchors));
+  }
   EXPECT_EQ(columns.merges, 2 * corner_pixels);
 
   rects.push_back(DR{999, 999, 200, 1});    // the bar, over the columns' top
   rects.push_back(DR{1198, 999, 1, 1002});  // the column at its right end, down past them
   const Coalesced blob = by_grid(rects);
   ASSERT_TRUE(same(by_reference(rects), blob));
+  if (const std::optional<Coalesced> anchors = by_anchors(rects)) {
+    ASSERT_TRUE(same(blob, *anchors));
+  }
   EXPECT_EQ(blob.merges, pixels.size() - 2 + 1);  // every pixel but the far two, and the column
   EXPECT_EQ(blob.rects.size(), 3u);
   EXPECT_EQ(std::count(blob.rects.begin(), blob.rects.end(), DR{999, 999, 200, 1002}), 1);
@@ -436,6 +474,11 @@ TEST(FastDamage, ListsOfOneGroupBecomeTheirBoundingBox) {
         grid_rects, *fast::damage::grid_frame(c.rects), fast::damage::Shortcut::one_group);
     ASSERT_TRUE(same(expected, Coalesced{grid_rects, grid_merges})) << c.name;
     ASSERT_TRUE(same(expected, by_grid(c.rects))) << c.name;
+    for (const auto shortcut : {fast::damage::Shortcut::none, fast::damage::Shortcut::one_group}) {
+      const std::optional<Coalesced> anchors = by_anchors(c.rects, shortcut);
+      ASSERT_TRUE(anchors.has_value()) << c.name;
+      ASSERT_TRUE(same(expected, *anchors)) << "anchors, " << c.name;
+    }
   }
   // Worked by hand: 60 pixels from (5, 7) down the diagonal; squares from x = -40 to
   // -40 + 3 * 49 + 20 = 127; the X and the L fill 61 x 61 and 59 x 30.
@@ -451,6 +494,184 @@ TEST(FastDamage, ListsOfOneGroupBecomeTheirBoundingBox) {
   merged = shuffled(ell);
   EXPECT_EQ(coalesce_damage_rects(merged, Route::fast), 59u);
   EXPECT_EQ(merged, (std::vector<DR>{{0, 0, 59, 30}}));
+}
+
+// The anchor route on the seeded lists of the grid's test (clipped, raw, moved next to the ends
+// of the 32-bit range), held to the scan as defined where that is quick enough; and at every
+// work budget up to what it needs, on lists that merge, either the defined result or the list
+// untouched, so that a decline part way through the merges puts everything back.
+TEST(FastDamage, AnchorRouteMatchesTheDefinitionOrDeclinesUntouched) {
+  std::size_t lists = 0;
+  std::size_t taken = 0;
+  for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+    XorShift rng{seed * 0x9e37'79b9'7f4a'7c15u + 7};
+    std::int32_t w = 0;
+    std::int32_t h = 0;
+    testing::random_size(rng, seed % 3 == 0 ? 100 : 30, w, h);
+    const auto count = static_cast<std::size_t>(rng.between(0, seed % 4 == 0 ? 300 : 60));
+    const std::vector<DR> raw = testing::random_rects(rng, count, w, h);
+    std::vector<std::vector<DR>> inputs{clip_damage_rects(raw, w, h)};
+    if (fast::damage::grid_frame(raw)) {
+      inputs.push_back(raw);
+    }
+    std::vector<DR> moved = inputs.front();
+    const std::int32_t dx = rng.between(0, 1) == 0 ? INT32_MIN : INT32_MAX - w;
+    const std::int32_t dy = rng.between(0, 1) == 0 ? INT32_MIN : INT32_MAX - h;
+    for (DR& r : moved) {
+      r.x += dx;
+      r.y += dy;
+    }
+    inputs.push_back(moved);
+    for (const std::vector<DR>& input : inputs) {
+      Coalesced expected = by_reference(input);
+      if (input.size() <= 120) {
+        std::vector<DR> defined = input;
+        const std::size_t merges = reference::coalesce_damage_rects_as_defined(defined);
+        ASSERT_TRUE(same(Coalesced{defined, merges}, expected)) << "seed " << seed;
+      }
+      ++lists;
+      for (const auto shortcut :
+           {fast::damage::Shortcut::none, fast::damage::Shortcut::one_group}) {
+        const std::optional<Coalesced> got = by_anchors(input, shortcut);
+        if (got) {
+          ASSERT_TRUE(same(expected, *got)) << "seed " << seed << ", " << input.size();
+          taken += shortcut == fast::damage::Shortcut::none ? 1 : 0;
+        }
+      }
+      if (seed % 10 == 0 && expected.merges > 0) {
+        for (std::uint64_t budget = 0; budget <= 60 * input.size(); budget += 1 + budget / 8) {
+          if (const std::optional<Coalesced> got =
+                  by_anchors(input, fast::damage::Shortcut::none, budget)) {
+            ASSERT_TRUE(same(expected, *got)) << "seed " << seed << ", budget " << budget;
+          }
+        }
+      }
+    }
+  }
+  // The route ran on nearly every list; only crowded cells send a list to the grid.
+  EXPECT_GE(taken * 10, lists * 9) << taken << " of " << lists;
+}
+
+// A stroke at the end of a list: taken when nothing before it touches anything, nor the
+// stroke's bounding box; left to the other routes otherwise. Each case against the reference.
+TEST(FastDamage, StrokeAtTheEndBecomesItsBoundingBox) {
+  // Isolated squares 10 apart in a row, then a stroke of 3 x 1 steps below them.
+  const auto squares = [](std::int32_t count) {
+    std::vector<DR> rects;
+    for (std::int32_t k = 0; k < count; ++k) {
+      rects.push_back(DR{10 * k, 0, 4, 4});
+    }
+    return rects;
+  };
+  const auto stroke = [](std::vector<DR> rects, std::int32_t x, std::int32_t y,
+                         std::int32_t steps) {
+    for (std::int32_t k = 0; k < steps; ++k) {
+      rects.push_back(DR{x + 2 * k, y, 3, 1});
+    }
+    return rects;
+  };
+  std::vector<DR> touching_head = stroke(squares(40), 0, 20, 30);
+  touching_head[5] = DR{56, 0, 4, 4};  // its right edge is the next square's left edge
+  // A stroke along a row, then down a column: its box holds a square that touches no step.
+  std::vector<DR> ell = stroke(squares(40), 0, 20, 15);
+  ell.insert(ell.begin() + 3, DR{5, 30, 4, 4});
+  for (std::int32_t k = 0; k < 15; ++k) {
+    ell.push_back(DR{30, 20 + 2 * k, 1, 3});
+  }
+  std::vector<DR> empty_in_head = stroke(squares(40), 0, 20, 30);
+  empty_in_head[7] = DR{71, 1, 0, 3};
+  struct Case {
+    const char* name;
+    std::vector<DR> rects;
+    std::optional<std::size_t> merges;  // nothing: not taken
+  };
+  const Case cases[] = {
+      {"squares, then a stroke below", stroke(squares(40), 0, 20, 30), 29},
+      {"an empty rectangle among the squares", empty_in_head, 29},
+      {"the stroke's box holding a square", ell, std::nullopt},
+      {"the stroke touching a square's corner", stroke(squares(40), 4, 4, 30), std::nullopt},
+      {"two squares touching", touching_head, std::nullopt},
+      {"a stroke of 15, too short", stroke(squares(40), 0, 20, 15), std::nullopt},
+      {"a stroke of 16", stroke(squares(40), 0, 20, 16), 15},
+      {"the stroke alone", stroke({}, 0, 20, 30), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Coalesced expected = by_reference(c.rects);
+    std::vector<DR> rects = c.rects;
+    const std::optional<std::size_t> merges = fast::damage::coalesce_stroke_tail(rects);
+    EXPECT_EQ(merges, c.merges) << c.name;
+    if (merges) {
+      EXPECT_TRUE(same(expected, Coalesced{rects, *merges})) << c.name;
+    } else {
+      EXPECT_EQ(rects, c.rects) << c.name;
+    }
+    std::vector<DR> fast_rects = c.rects;
+    const std::size_t fast_merges = coalesce_damage_rects(fast_rects, Route::fast);
+    EXPECT_TRUE(same(expected, Coalesced{fast_rects, fast_merges})) << c.name;
+  }
+  // Worked by hand: the 30 steps from x = 0 span columns 0 to 2 * 29 + 3 = 61.
+  std::vector<DR> rects = stroke(squares(40), 0, 20, 30);
+  EXPECT_EQ(fast::damage::coalesce_stroke_tail(rects), 29u);
+  EXPECT_EQ(rects.size(), 41u);
+  EXPECT_EQ(rects.back(), (DR{0, 20, 61, 1}));
+}
+
+// Lists in row order are known to merge nothing, or to merge, after one pass; anything else
+// (out of order, rows whose extents overlap) is left to the other routes.
+TEST(FastDamage, RowOrderIsReadInOnePass) {
+  using fast::damage::RowOrder;
+  struct Case {
+    const char* name;
+    std::vector<DR> rects;
+    RowOrder order;
+  };
+  const Case cases[] = {
+      {"one row, a gap of one column",
+       {{0, 0, 4, 4}, {5, 0, 4, 4}, {10, 0, 4, 4}},
+       RowOrder::touching_nowhere},
+      {"one row, sharing an edge", {{0, 0, 4, 4}, {4, 0, 4, 4}}, RowOrder::touching},
+      {"one row, out of order", {{5, 0, 4, 4}, {0, 0, 4, 4}}, RowOrder::unknown},
+      {"two rows a row apart",
+       {{0, 0, 4, 4}, {9, 0, 4, 4}, {0, 5, 4, 4}, {9, 5, 4, 4}},
+       RowOrder::touching_nowhere},
+      {"the next row starting on the last one's bottom edge",
+       {{0, 0, 4, 4}, {20, 4, 4, 4}},
+       RowOrder::unknown},
+      {"rows out of order", {{0, 5, 4, 4}, {0, 0, 4, 4}}, RowOrder::unknown},
+      {"a tall one reaching the next row",
+       {{0, 0, 4, 9}, {9, 0, 4, 4}, {20, 6, 4, 4}},
+       RowOrder::unknown},
+      {"empty rectangles anywhere",
+       {{0, 0, 4, 4}, {0, 0, 0, 9}, {5, 0, 4, 4}, {3, -7, 5, -1}, {0, 6, 4, 4}},
+       RowOrder::touching_nowhere},
+      {"edges past 32 bits",
+       {{INT32_MAX - 3, 0, 3, 1}, {INT32_MAX - 1, 0, 1, 1}},
+       RowOrder::touching},
+      {"none at all", {}, RowOrder::touching_nowhere},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fast::damage::row_order(c.rects), c.order) << c.name;
+    if (c.order != RowOrder::unknown) {
+      EXPECT_EQ(by_reference(c.rects).merges != 0, c.order == RowOrder::touching) << c.name;
+    }
+  }
+  // Row-ordered squares, sometimes nudged so that two touch: whenever the pass tells, the
+  // reference agrees.
+  std::size_t told = 0;
+  for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+    XorShift rng{seed};
+    std::vector<DR> rects;
+    const std::int32_t step = rng.between(4, 7);
+    for (std::int32_t k = 0; k < 200; ++k) {
+      rects.push_back(DR{(k % 20) * step + rng.between(0, 1), (k / 20) * step, 4, 4});
+    }
+    const RowOrder order = fast::damage::row_order(rects);
+    if (order != RowOrder::unknown) {
+      ++told;
+      EXPECT_EQ(by_reference(rects).merges != 0, order == RowOrder::touching) << "seed " << seed;
+    }
+  }
+  EXPECT_GE(told, 100u);
 }
 
 // The measured arrangements at full size, through the public fast route; what each must give

@@ -67,58 +67,6 @@ void for_each_bit(const std::uint64_t* words, std::int64_t lo, std::int64_t hi, 
   }
 }
 
-// A set of list positions whose least member is found in one step per level: a tree of 64-bit
-// words, each bit above a word telling whether that word holds anything. 2^31 positions take
-// six levels.
-struct PositionSet {
-  std::vector<std::uint64_t> words;    // every level, the positions' own bits first
-  std::array<std::size_t, 8> level{};  // where each level starts in `words`
-  std::size_t levels = 0;
-
-  explicit PositionSet(std::size_t n) {
-    std::size_t size = std::max<std::size_t>(n, 1);
-    std::size_t total = 0;
-    do {
-      size = (size + 63) / 64;
-      level[levels++] = total;
-      total += size;
-    } while (size > 1);
-    words.assign(total, 0);
-  }
-
-  bool empty() const noexcept { return words[level[levels - 1]] == 0; }
-
-  void insert(std::size_t p) noexcept {
-    for (std::size_t l = 0; l < levels; ++l, p /= 64) {
-      std::uint64_t& word = words[level[l] + p / 64];
-      const bool was_empty = word == 0;
-      word |= std::uint64_t{1} << (p % 64);
-      if (!was_empty) {
-        return;  // the levels above already mark this word
-      }
-    }
-  }
-
-  void erase(std::size_t p) noexcept {
-    for (std::size_t l = 0; l < levels; ++l, p /= 64) {
-      std::uint64_t& word = words[level[l] + p / 64];
-      word &= ~(std::uint64_t{1} << (p % 64));
-      if (word != 0) {
-        return;
-      }
-    }
-  }
-
-  // The least member of a set that is not empty.
-  std::size_t least() const noexcept {
-    std::size_t p = 0;
-    for (std::size_t l = levels; l-- > 0;) {
-      p = p * 64 + static_cast<std::size_t>(std::countr_zero(words[level[l] + p]));
-    }
-    return p;
-  }
-};
-
 enum : std::uint8_t { kUnknown, kAlone, kAbsorbed };
 
 // The state of one coalescing: positions, rectangles by identity (their index in the input),
@@ -544,26 +492,33 @@ std::size_t coalesce_damage_rects(std::vector<DR>& rects) {
   // Below a few dozen rectangles the plain scan is quicker than building a grid.
   constexpr std::size_t kGridFrom = 48;
   if (rects.size() >= kGridFrom) {
-    if (const std::optional<damage::Frame> frame = damage::grid_frame(rects)) {
-      if (damage::each_touches_the_next(rects)) {
+    if (damage::row_order(rects) == damage::RowOrder::touching_nowhere) {
+      return 0;
+    }
+    if (damage::each_touches_the_next(rects)) {
+      if (const std::optional<damage::Frame> frame = damage::grid_frame(rects)) {
         // One group, whose box is the frame, found without building the grid.
         const std::size_t merges = rects.size() - 1;
         rects.assign(1, damage::frame_rect(*frame));
         return merges;
       }
+    }
+    const damage::ListShape shape = damage::measure_list(rects);
+    if (const std::optional<damage::Frame>& frame = shape.frame) {
+      if (const std::optional<std::size_t> merges = damage::coalesce_stroke_tail(rects)) {
+        return *merges;
+      }
       // Rectangles covering their frame twice over collapse within a few merges each, and the
       // plain scan finds each partner among the first positions: there it is the quicker.
-      // Each closed area is below 2^62 and there are fewer than 2^31, so the sum is capped.
       const auto frame_area = static_cast<std::uint64_t>(frame->span_x + 1) *
                               static_cast<std::uint64_t>(frame->span_y + 1);
-      std::uint64_t area = 0;
-      for (const DR& r : rects) {
-        if (damage::covers_something(r) && area < 2 * frame_area) {
-          area += static_cast<std::uint64_t>(r.w + std::int64_t{1}) *
-                  static_cast<std::uint64_t>(r.h + std::int64_t{1});
+      if (shape.closed_area < 2 * frame_area) {
+        if (rects.size() <= damage::kAnchorsUpTo) {
+          if (const std::optional<std::size_t> merges = damage::coalesce_by_anchors(
+                  rects, shape, damage::Shortcut::one_group, damage::anchor_budget(rects.size()))) {
+            return *merges;
+          }
         }
-      }
-      if (area < 2 * frame_area) {
         return damage::coalesce_with_grid(rects, *frame, damage::Shortcut::one_group);
       }
     }

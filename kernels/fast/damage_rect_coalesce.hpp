@@ -37,6 +37,48 @@ enum class Shortcut : std::uint8_t { none, one_group };
 /// Takes a list whose frame is `frame` (from grid_frame).
 std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame, Shortcut shortcut);
 
+/// What one pass over a list in row order (by top edge, then left edge, among the rectangles
+/// that cover something) tells: that no two touch, that two do, or, for a list out of that
+/// order or with rows whose extents overlap, nothing. See damage_rect_anchor.cpp.
+enum class RowOrder : std::uint8_t { touching_nowhere, touching, unknown };
+RowOrder row_order(std::span<const DR> rects) noexcept;
+
+/// The longest list the anchor route takes: on longer ones the grid route's set-up is paid back.
+inline constexpr std::size_t kAnchorsUpTo = 4096;
+
+/// What one pass over a list tells: its frame (as grid_frame gives it), how many rectangles
+/// cover something, the sums and greatest of their widths and heights, and the sum of their
+/// closed areas (w + 1) * (h + 1), saturated.
+struct ListShape {
+  std::optional<Frame> frame;
+  std::size_t covering = 0;
+  std::uint64_t sum_w = 0;
+  std::uint64_t sum_h = 0;
+  std::int32_t most_w = 0;
+  std::int32_t most_h = 0;
+  std::uint64_t closed_area = 0;
+};
+ListShape measure_list(std::span<const DR> rects) noexcept;
+
+/// The work the anchor route spends at most on a list of n (slots and boxes read): 48 n + 4096.
+std::uint64_t anchor_budget(std::size_t n) noexcept;
+
+/// The merges of the reference route by a grid of anchor cells, each box in one: see
+/// damage_rect_anchor.cpp. Takes a list with a frame and its shape; returns nothing, the list
+/// as it was, where that would cost more than `budget` (the tests take smaller ones).
+std::optional<std::size_t> coalesce_by_anchors(std::vector<DR>& rects, const ListShape& shape,
+                                               Shortcut shortcut, std::uint64_t budget);
+
+/// Whether no two rectangles of a list with a frame touch, found on the anchor cells; nothing
+/// where that would pass their budget.
+std::optional<bool> touches_nowhere(std::vector<DR>& rects, const ListShape& shape);
+
+/// The merges of the reference route for a list of rectangles that touch nowhere followed by a
+/// stroke (a tail of at least 16, each touching the next) whose bounding box touches none of
+/// them: those rectangles, then that box. Nothing, the list as it was, for any other list. Takes
+/// a list whose frame spans at most INT32_MAX on each axis.
+std::optional<std::size_t> coalesce_stroke_tail(std::vector<DR>& rects);
+
 /// The merges of the reference route by its own scan, the touch tests of each search made a
 /// block at a time: see damage_rect_scan.cpp. Takes any list.
 std::size_t coalesce_by_scan(std::vector<DR>& rects, Isa isa = best_isa());

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -161,6 +163,58 @@ struct Grid {
       col_bits[static_cast<std::size_t>(cx * col_words + cy / 64)] &=
           ~(std::uint64_t{1} << (cy % 64));
     }
+  }
+};
+
+// A set of list positions whose least member is found in one step per level: a tree of 64-bit
+// words, each bit above a word telling whether that word holds anything. 2^31 positions take
+// six levels.
+struct PositionSet {
+  std::vector<std::uint64_t> words;    // every level, the positions' own bits first
+  std::array<std::size_t, 8> level{};  // where each level starts in `words`
+  std::size_t levels = 0;
+
+  explicit PositionSet(std::size_t n) {
+    std::size_t size = std::max<std::size_t>(n, 1);
+    std::size_t total = 0;
+    do {
+      size = (size + 63) / 64;
+      level[levels++] = total;
+      total += size;
+    } while (size > 1);
+    words.assign(total, 0);
+  }
+
+  bool empty() const noexcept { return words[level[levels - 1]] == 0; }
+
+  void insert(std::size_t p) noexcept {
+    for (std::size_t l = 0; l < levels; ++l, p /= 64) {
+      std::uint64_t& word = words[level[l] + p / 64];
+      const bool was_empty = word == 0;
+      word |= std::uint64_t{1} << (p % 64);
+      if (!was_empty) {
+        return;  // the levels above already mark this word
+      }
+    }
+  }
+
+  void erase(std::size_t p) noexcept {
+    for (std::size_t l = 0; l < levels; ++l, p /= 64) {
+      std::uint64_t& word = words[level[l] + p / 64];
+      word &= ~(std::uint64_t{1} << (p % 64));
+      if (word != 0) {
+        return;
+      }
+    }
+  }
+
+  // The least member of a set that is not empty.
+  std::size_t least() const noexcept {
+    std::size_t p = 0;
+    for (std::size_t l = levels; l-- > 0;) {
+      p = p * 64 + static_cast<std::size_t>(std::countr_zero(words[level[l] + p]));
+    }
+    return p;
   }
 };
 

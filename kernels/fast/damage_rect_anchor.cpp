@@ -1,0 +1,715 @@
+// Damage rectangles: cheap ways in for the lists most often handed to coalescing, each of
+// linear set-up: a list in row order, a stroke at the end of a list, and slots by anchor.
+//
+// Slots by anchor. Each box is put once, by its top-left corner (its anchor): in the band of
+// rows holding it, bands 2^band_shift > my rows tall, and within a band in order of anchor
+// columns (keys, x0 >> key_shift; two counting sorts). Let mx and my be the greatest closed
+// width x1 - x0 and height of the boxes in slots. A box b touching a has its anchor in columns
+// a.x0 - mx .. a.x1 (b.x0 >= b.x1 - mx >= a.x0 - mx) and rows a.y0 - my .. a.y1, so at most
+// one band below a's. Of each touching pair the one whose slot comes later lies either in a's
+// band, after a's slot with a key no greater than a.x1's, or in the next band, with a key from
+// that of a.x0 - mx to that of a.x1: two windows per box, each pair tested once. Boxes past a
+// few times the mean extent are "large", kept apart and tested against everything.
+//
+// The merges then follow damage_rect_coalesce.cpp's argument, read there: the blob at the first
+// position that touches anything absorbs the least position touching it, again and again, until
+// it touches nothing; a box only grows, and a rectangle never merged touches another only if it
+// did from the start. What a grown box b newly touches, a box m that touched the box before,
+// o, does not: one of the four tests fails for o and holds for b. If m.x0 > o.x1 and
+// m.x0 <= b.x1, m's anchor column lies in o.x1 + 1 .. b.x1; if m.x1 < o.x0 and m.x1 >= b.x0,
+// it lies in b.x0 - mx .. o.x0 - 1; likewise for rows; and in each case its other coordinate
+// lies in b.x0 - mx .. b.x1 (or b.y0 - my .. b.y1). So a growth reads only the slots anchored
+// in those strips, the large boxes, and the blobs finished before, kept in cells of the frame:
+// in the cell of the anchor when the box is no wider than mx and no taller than my, else in the
+// cells along its boundary (see run_blob).
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+#include "damage_rect_coalesce.hpp"
+
+namespace tessoran::fast::damage {
+
+namespace {
+
+bool touch(const Box& a, const Box& b) noexcept {
+  return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+
+// reference::bounding_rect of two rectangles of one frame, whose spans fit 32 bits, so that it
+// never caps an extent.
+DR joined(const DR& a, const DR& b) noexcept {
+  const std::int32_t left = std::min(a.x, b.x);
+  const std::int32_t top = std::min(a.y, b.y);
+  const std::int64_t right = std::max(std::int64_t{a.x} + a.w, std::int64_t{b.x} + b.w);
+  const std::int64_t bottom = std::max(std::int64_t{a.y} + a.h, std::int64_t{b.y} + b.h);
+  return DR{left, top, static_cast<std::int32_t>(right - left),
+            static_cast<std::int32_t>(bottom - top)};
+}
+
+// A slot whose rectangle is gone or has grown: x1 = -1 lies left of every box, so it touches
+// nothing.
+constexpr Box kDead{std::numeric_limits<std::int32_t>::max(),
+                    std::numeric_limits<std::int32_t>::max(), -1, -1};
+
+// At most this many large boxes at the start: each is tested against every other box.
+constexpr std::size_t kMostLarge = 16;
+
+constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
+
+enum : std::uint8_t { kLive, kAbsorbed };
+
+struct Anchors {
+  std::vector<DR>& rects;
+  Frame frame;
+  std::size_t n = 0;
+  std::unique_ptr<Box[]> box{};  // by identity: the current closed box (covering ones only)
+  std::int32_t mx = 0;
+  std::int32_t my = 0;
+  std::int32_t kx = 0;
+  std::int32_t ky = 0;
+  std::int64_t cells_x = 0;  // the cells of finished blobs, 2^kx x 2^ky pixels
+  std::int64_t cells_y = 0;
+  std::int32_t band_shift = 0;  // bands of 2^band_shift > my rows
+  std::int32_t key_shift = 0;   // slots ordered by anchor column >> key_shift
+  std::int64_t bands = 0;
+  std::vector<std::uint32_t> first{};  // by band: where its slots start; then the end
+  std::size_t slots = 0;
+  std::unique_ptr<Entry[]> slot{};             // by slot: its key (x0 >> key_shift), identity
+  std::unique_ptr<Box[]> slot_box{};           // the box of the slot's rectangle, or kDead
+  std::unique_ptr<std::uint32_t[]> slot_of{};  // by identity: its slot, or kNoSlot
+  std::vector<std::uint32_t> large{};          // identities tested against every box
+  std::uint64_t work = 0;
+  std::uint64_t budget = 0;
+
+  // Merging.
+  std::vector<std::uint8_t> state{};
+  std::vector<std::uint32_t> found{};      // by identity: the run that found it
+  std::vector<std::uint32_t> position{};   // by identity
+  std::vector<std::uint32_t> at{};         // by position: identity
+  std::vector<std::uint64_t> unknown{};    // bit per position: touched something at the start
+  PositionSet queue{0};                    // positions found touching the blob, not yet absorbed
+  std::vector<std::uint32_t> node_head{};  // by cell: finished blobs anchored there
+  std::vector<std::uint32_t> row_nodes{};  // by row of cells: how many were put there
+  std::vector<std::uint32_t> node_id{};
+  std::vector<std::uint32_t> node_next{};
+  std::uint32_t run = 0;
+  std::uint32_t blob = 0;
+  std::size_t merges = 0;
+
+  Box box_of(const DR& r) const noexcept {
+    // Inside the frame every value lies in 0 .. INT32_MAX.
+    return Box{static_cast<std::int32_t>(r.x - frame.left),
+               static_cast<std::int32_t>(r.y - frame.top),
+               static_cast<std::int32_t>(std::int64_t{r.x} + r.w - frame.left),
+               static_cast<std::int32_t>(std::int64_t{r.y} + r.h - frame.top)};
+  }
+  bool fits_a_slot(const Box& b) const noexcept {
+    return std::int64_t{b.x1} - b.x0 <= mx && std::int64_t{b.y1} - b.y0 <= my;
+  }
+  std::size_t cell_of(const Box& b) const noexcept {
+    return static_cast<std::size_t>((b.y0 >> ky) * cells_x + (b.x0 >> kx));
+  }
+  std::int32_t key_of(std::int64_t x) const noexcept {
+    return static_cast<std::int32_t>(std::max<std::int64_t>(x, 0) >> key_shift);
+  }
+  // The first slot of band `band` whose key is `key` or more.
+  std::uint32_t band_lower_bound(std::int64_t band, std::int32_t key) const noexcept {
+    const auto b = static_cast<std::size_t>(band);
+    return static_cast<std::uint32_t>(
+        std::lower_bound(slot.get() + first[b], slot.get() + first[b + 1], key,
+                         [](const Entry& e, std::int32_t v) { return e.key < v; }) -
+        slot.get());
+  }
+
+  // Puts every box that covers something in a slot, or among the large, and sizes the cells.
+  // Returns false when there are too many large ones.
+  bool build(const ListShape& shape) {
+    const std::uint64_t m = shape.covering;
+    const std::uint64_t big_x = 4 * (shape.sum_w / m) + 3;
+    const std::uint64_t big_y = 4 * (shape.sum_h / m) + 3;
+    mx = shape.most_w;
+    my = shape.most_h;
+    box = std::make_unique_for_overwrite<Box[]>(n);
+    if (static_cast<std::uint64_t>(mx) > big_x || static_cast<std::uint64_t>(my) > big_y) {
+      mx = 0;
+      my = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const DR& r = rects[i];
+        if (!covers_something(r)) {
+          continue;
+        }
+        if (static_cast<std::uint64_t>(r.w) > big_x || static_cast<std::uint64_t>(r.h) > big_y) {
+          if (large.size() == kMostLarge) {
+            return false;
+          }
+          large.push_back(static_cast<std::uint32_t>(i));
+          continue;
+        }
+        mx = std::max(mx, r.w);
+        my = std::max(my, r.h);
+      }
+    }
+    // Bands taller than my, and keys as fine as the budget of 2m + 64 buckets allows on each
+    // axis. The cells that hold finished blobs: columns about half as wide as mx, rows as
+    // tall as the bands, coarser until there are at most 2m + 64.
+    const auto most_buckets = static_cast<std::int64_t>(2 * m + 64);
+    band_shift = static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(my)));
+    while ((frame.span_y >> band_shift) + 1 > most_buckets) {
+      ++band_shift;
+    }
+    bands = (frame.span_y >> band_shift) + 1;
+    key_shift = 0;
+    while ((frame.span_x >> key_shift) + 1 > most_buckets) {
+      ++key_shift;
+    }
+    const std::int64_t keys = (frame.span_x >> key_shift) + 1;
+    ky = band_shift;
+    kx = std::max(static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(mx))) - 1, 0);
+    const auto count_cells = [&] {
+      cells_x = (frame.span_x >> kx) + 1;
+      cells_y = (frame.span_y >> ky) + 1;
+    };
+    count_cells();
+    while (cells_x * cells_y > most_buckets) {
+      (cells_x >= cells_y ? kx : ky) += 1;
+      count_cells();
+    }
+    // The slots: by key, then stably by band, so that each band is in order of keys. Counts
+    // of both at once; the large boxes' own boxes kept by identity.
+    for (const std::uint32_t id : large) {
+      box[id] = box_of(rects[id]);
+    }
+    slot_of = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    std::vector<std::uint32_t> by_key(static_cast<std::size_t>(keys) + 1, 0);
+    first.assign(static_cast<std::size_t>(bands) + 1, 0);
+    std::size_t large_at = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const DR& r = rects[i];
+      if (!covers_something(r) || (large_at < large.size() && large[large_at] == i)) {
+        large_at += covers_something(r) ? 1u : 0u;
+        slot_of[i] = kNoSlot;
+        continue;
+      }
+      slot_of[i] = 0;
+      ++by_key[static_cast<std::size_t>(key_of(r.x - frame.left)) + 1];
+      ++first[static_cast<std::size_t>((r.y - frame.top) >> band_shift) + 1];
+    }
+    for (std::size_t k = 1; k < by_key.size(); ++k) {
+      by_key[k] += by_key[k - 1];
+    }
+    for (std::size_t b = 1; b < first.size(); ++b) {
+      first[b] += first[b - 1];
+    }
+    slots = static_cast<std::size_t>(m) - large.size();
+    const auto ordered = std::make_unique_for_overwrite<std::uint32_t[]>(slots);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (slot_of[i] != kNoSlot) {
+        ordered[by_key[static_cast<std::size_t>(key_of(rects[i].x - frame.left))]++] =
+            static_cast<std::uint32_t>(i);
+      }
+    }
+    // Filling moves each band's start to the next band's start; first[b] is then band b's end.
+    slot = std::make_unique_for_overwrite<Entry[]>(slots);
+    slot_box = std::make_unique_for_overwrite<Box[]>(slots);
+    for (std::size_t k = 0; k < slots; ++k) {
+      const std::uint32_t id = ordered[k];
+      const Box b = box_of(rects[id]);
+      const std::uint32_t at_slot = first[static_cast<std::size_t>(b.y0 >> band_shift)]++;
+      slot[at_slot] = Entry{key_of(b.x0), id};
+      slot_box[at_slot] = b;
+      slot_of[id] = at_slot;
+    }
+    for (std::size_t b = first.size() - 1; b > 0; --b) {
+      first[b] = first[b - 1];
+    }
+    first[0] = 0;
+    work = large.size() * m;
+    return true;
+  }
+
+  // Calls f(a, b) for every touching pair of boxes, each pair once, until f returns false.
+  // Returns false, part way, once the tests pass the budget.
+  template <typename F>
+  bool for_each_touching_pair(F&& f) {
+    for (std::int64_t band = 0; band < bands; ++band) {
+      const std::uint32_t band_end = first[static_cast<std::size_t>(band) + 1];
+      const std::uint32_t next_end =
+          band + 1 < bands ? first[static_cast<std::size_t>(band) + 2] : band_end;
+      std::uint32_t next = band_end;  // where the next band's window starts, moving right
+      for (std::uint32_t k = first[static_cast<std::size_t>(band)]; k < band_end; ++k) {
+        const Box a = slot_box[k];
+        const std::uint32_t id = slot[k].id;
+        const std::int32_t last_key = key_of(a.x1);
+        std::uint32_t l = k + 1;
+        for (; l < band_end && slot[l].key <= last_key; ++l) {
+          if (touch(a, slot_box[l]) && !f(id, slot[l].id)) {
+            return true;
+          }
+        }
+        work += 2 + (l - k);
+        const std::int32_t first_key = key_of(std::int64_t{a.x0} - mx);
+        while (next < next_end && slot[next].key < first_key) {
+          ++next;
+        }
+        for (l = next; l < next_end && slot[l].key <= last_key; ++l) {
+          if (touch(a, slot_box[l]) && !f(id, slot[l].id)) {
+            return true;
+          }
+        }
+        work += l - next;
+      }
+      if (work > budget) {
+        return false;
+      }
+    }
+    for (std::size_t k = 0; k < large.size(); ++k) {
+      const Box& a = box[large[k]];
+      for (std::size_t s = 0; s < slots; ++s) {
+        if (touch(a, slot_box[s]) && !f(large[k], slot[s].id)) {
+          return true;
+        }
+      }
+      for (std::size_t l = k + 1; l < large.size(); ++l) {
+        if (touch(a, box[large[l]]) && !f(large[k], large[l])) {
+          return true;
+        }
+      }
+    }
+    return true;
+  }
+
+  void set_unknown(std::size_t p, bool on) noexcept {
+    const std::uint64_t bit = std::uint64_t{1} << (p % 64);
+    unknown[p / 64] = on ? unknown[p / 64] | bit : unknown[p / 64] & ~bit;
+  }
+  bool is_unknown(std::size_t p) const noexcept {
+    return ((unknown[p / 64] >> (p % 64)) & 1u) != 0;
+  }
+  std::size_t next_unknown(std::size_t p) const noexcept {
+    const std::size_t size = rects.size();
+    while (p < size) {
+      const std::uint64_t word = unknown[p / 64] >> (p % 64);
+      if (word != 0) {
+        return std::min(p + static_cast<std::size_t>(std::countr_zero(word)), size);
+      }
+      p = (p / 64 + 1) * 64;
+    }
+    return size;
+  }
+
+  void claim(std::uint32_t id) {
+    if (found[id] != run) {
+      found[id] = run;
+      queue.insert(position[id]);
+    }
+  }
+
+  // Tests against b the boxes anchored in columns ax0 .. ax1 and rows ay0 .. ay1 (clamped to
+  // the frame): the live originals in their slots and the finished blobs in their cells.
+  void scan_anchors(std::int64_t ax0, std::int64_t ax1, std::int64_t ay0, std::int64_t ay1,
+                    const Box& b) {
+    const std::int32_t first_key = key_of(ax0);
+    const std::int32_t last_key = key_of(ax1);
+    const std::int64_t band1 = std::min(ay1 >> band_shift, bands - 1);
+    for (std::int64_t band = std::max<std::int64_t>(ay0, 0) >> band_shift; band <= band1; ++band) {
+      const std::uint32_t end = first[static_cast<std::size_t>(band) + 1];
+      const std::uint32_t begin = band_lower_bound(band, first_key);
+      std::uint32_t s = begin;
+      for (; s < end && slot[s].key <= last_key; ++s) {
+        if (touch(slot_box[s], b)) {
+          claim(slot[s].id);
+        }
+      }
+      work += 1 + (s - begin);
+    }
+    if (node_id.empty()) {
+      return;
+    }
+    const std::int64_t cy1 = std::min(ay1 >> ky, cells_y - 1);
+    const std::int64_t cx0 = std::max<std::int64_t>(ax0, 0) >> kx;
+    const std::int64_t cx1 = std::min(ax1 >> kx, cells_x - 1);
+    for (std::int64_t cy = std::max<std::int64_t>(ay0, 0) >> ky; cy <= cy1; ++cy) {
+      if (row_nodes[static_cast<std::size_t>(cy)] == 0) {
+        continue;
+      }
+      for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+        std::uint32_t* link = &node_head[static_cast<std::size_t>(cy * cells_x + cx)];
+        while (*link != kNoNode) {
+          const std::uint32_t id = node_id[*link];
+          if (state[id] == kAbsorbed) {
+            *link = node_next[*link];  // absorbed since: drop it
+            continue;
+          }
+          ++work;
+          if (touch(box[id], b)) {
+            claim(id);
+          }
+          link = &node_next[*link];
+        }
+      }
+    }
+  }
+
+  // Finds what b touches that `before` (inside b) did not, or with no `before` all it touches.
+  void scan(const Box& b, const Box* before) {
+    if (before == nullptr) {
+      scan_anchors(std::int64_t{b.x0} - mx, b.x1, std::int64_t{b.y0} - my, b.y1, b);
+    } else {
+      const Box& o = *before;
+      if (b.x1 > o.x1) {
+        scan_anchors(std::int64_t{o.x1} + 1, b.x1, std::int64_t{b.y0} - my, b.y1, b);
+      }
+      if (b.x0 < o.x0) {
+        scan_anchors(std::int64_t{b.x0} - mx, std::int64_t{o.x0} - 1, std::int64_t{b.y0} - my, b.y1,
+                     b);
+      }
+      if (b.y1 > o.y1) {
+        scan_anchors(std::int64_t{b.x0} - mx, b.x1, std::int64_t{o.y1} + 1, b.y1, b);
+      }
+      if (b.y0 < o.y0) {
+        scan_anchors(std::int64_t{b.x0} - mx, b.x1, std::int64_t{b.y0} - my, std::int64_t{o.y0} - 1,
+                     b);
+      }
+    }
+    if (large.empty()) {
+      return;
+    }
+    work += large.size();
+    std::size_t keep = 0;
+    for (const std::uint32_t id : large) {
+      if (state[id] != kAbsorbed) {
+        large[keep++] = id;
+        if (id != blob && touch(box[id], b)) {
+          claim(id);
+        }
+      }
+    }
+    large.resize(keep);
+  }
+
+  // Puts the finished blob `id` in cell (cx, cy).
+  void link(std::int64_t cx, std::int64_t cy, std::uint32_t id) {
+    const auto c = static_cast<std::size_t>(cy * cells_x + cx);
+    node_id.push_back(id);
+    node_next.push_back(node_head[c]);
+    node_head[c] = static_cast<std::uint32_t>(node_id.size() - 1);
+    ++row_nodes[static_cast<std::size_t>(cy)];
+    ++work;
+  }
+
+  // Empties position `hole`: the last rectangle moves into it.
+  void remove_position(std::size_t hole) {
+    const std::size_t last = rects.size() - 1;
+    if (hole != last) {
+      rects[hole] = rects[last];
+      const std::uint32_t id = at[last];
+      at[hole] = id;
+      position[id] = static_cast<std::uint32_t>(hole);
+      set_unknown(hole, is_unknown(last));
+      if (found[id] == run && state[id] != kAbsorbed) {
+        queue.erase(last);  // found and not yet absorbed: queued under its position
+        queue.insert(hole);
+      }
+    }
+    set_unknown(last, false);
+    rects.pop_back();
+  }
+
+  void kill_slot(std::uint32_t id) {
+    if (slot_of[id] != kNoSlot) {
+      slot_box[slot_of[id]] = kDead;
+    }
+  }
+
+  // The blob at position p absorbs until it touches nothing; returns where it ends, or nothing
+  // once the budget is spent.
+  std::optional<std::size_t> run_blob(std::size_t p) {
+    ++run;
+    blob = at[p];
+    found[blob] = run;
+    set_unknown(p, false);
+    Box b = box_of(rects[p]);
+    box[blob] = b;
+    const Box start = b;
+    kill_slot(blob);  // its slot would find the blob itself
+    scan(b, nullptr);
+    while (!queue.empty()) {
+      const std::size_t q = queue.least();
+      queue.erase(q);
+      const std::uint32_t id = at[q];
+      const std::size_t here = position[blob];
+      const DR merged = joined(rects[here], rects[q]);
+      state[id] = kAbsorbed;
+      kill_slot(id);
+      ++merges;
+      set_unknown(q, false);
+      if (q > here) {
+        rects[here] = merged;
+        remove_position(q);
+      } else {
+        rects[q] = merged;
+        at[q] = blob;
+        position[blob] = static_cast<std::uint32_t>(q);
+        remove_position(here);
+      }
+      const Box grown = box_of(merged);
+      if (!(grown == b)) {
+        const Box before = b;
+        b = grown;
+        box[blob] = b;
+        scan(b, &before);
+      }
+      if (work > budget) {
+        return std::nullopt;
+      }
+    }
+    if (slot_of[blob] == kNoSlot) {
+      return position[blob];  // a large original, still among the large
+    }
+    if (b == start) {
+      slot_box[slot_of[blob]] = b;  // unchanged: back in its slot
+    } else if (fits_a_slot(b)) {
+      link(b.x0 >> kx, b.y0 >> ky, blob);
+    } else {
+      // Too big for its anchor cell: put in every cell along its boundary instead. A box b that
+      // newly touches it, F, meets it outside the box before (which missed F), and since b
+      // reaches outside F (b holds that box), their overlap meets F's boundary there: in a
+      // cell the strips read.
+      const std::int64_t cx0 = b.x0 >> kx;
+      const std::int64_t cx1 = b.x1 >> kx;
+      const std::int64_t cy0 = b.y0 >> ky;
+      const std::int64_t cy1 = b.y1 >> ky;
+      for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+        link(cx, cy0, blob);
+        if (cy1 != cy0) {
+          link(cx, cy1, blob);
+        }
+      }
+      for (std::int64_t cy = cy0 + 1; cy < cy1; ++cy) {
+        link(cx0, cy, blob);
+        if (cx1 != cx0) {
+          link(cx1, cy, blob);
+        }
+      }
+    }
+    return position[blob];
+  }
+};
+
+}  // namespace
+
+RowOrder row_order(std::span<const DR> rects) noexcept {
+  // Sorted by top edge, then by left edge, among the rectangles that cover something. Within a
+  // row of equal tops, a rectangle that misses the next one to its right misses every later one
+  // (their left edges lie further right still). A row whose top lies below every bottom edge
+  // (y + h) of the rows before it touches none of them. Two of one row whose left edges are in
+  // order touch when the second starts within the first's columns.
+  const DR* previous = nullptr;
+  std::int64_t lowest_before = std::numeric_limits<std::int64_t>::min();  // of earlier rows
+  std::int64_t lowest_in_row = std::numeric_limits<std::int64_t>::min();
+  for (const DR& r : rects) {
+    if (!covers_something(r)) {
+      continue;
+    }
+    if (previous != nullptr) {
+      if (r.y == previous->y) {
+        if (r.x <= std::int64_t{previous->x} + previous->w) {
+          return r.x >= previous->x ? RowOrder::touching : RowOrder::unknown;
+        }
+      } else if (r.y > previous->y) {
+        lowest_before = std::max(lowest_before, lowest_in_row);
+        lowest_in_row = std::numeric_limits<std::int64_t>::min();
+      } else {
+        return RowOrder::unknown;
+      }
+      if (r.y <= lowest_before) {
+        return RowOrder::unknown;
+      }
+    }
+    lowest_in_row = std::max(lowest_in_row, std::int64_t{r.y} + r.h);
+    previous = &r;
+  }
+  return RowOrder::touching_nowhere;
+}
+
+ListShape measure_list(std::span<const DR> rects) noexcept {
+  ListShape shape{};
+  std::int64_t left = std::numeric_limits<std::int64_t>::max();
+  std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  std::int64_t right = std::numeric_limits<std::int64_t>::min();
+  std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
+  for (const DR& r : rects) {
+    if (!covers_something(r)) {
+      continue;
+    }
+    ++shape.covering;
+    left = std::min<std::int64_t>(left, r.x);
+    top = std::min<std::int64_t>(top, r.y);
+    right = std::max(right, std::int64_t{r.x} + r.w);
+    bottom = std::max(bottom, std::int64_t{r.y} + r.h);
+    shape.sum_w += static_cast<std::uint64_t>(r.w);
+    shape.sum_h += static_cast<std::uint64_t>(r.h);
+    shape.most_w = std::max(shape.most_w, r.w);
+    shape.most_h = std::max(shape.most_h, r.h);
+    // Each closed area is below 2^62: the sum saturates rather than wraps.
+    const std::uint64_t area = static_cast<std::uint64_t>(r.w + std::int64_t{1}) *
+                               static_cast<std::uint64_t>(r.h + std::int64_t{1});
+    shape.closed_area =
+        area > UINT64_MAX - shape.closed_area ? UINT64_MAX : shape.closed_area + area;
+  }
+  constexpr auto kMaxIndex = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+  constexpr std::int64_t kMaxSpan = std::numeric_limits<std::int32_t>::max();
+  if (rects.size() > kMaxIndex) {
+    return shape;
+  }
+  if (shape.covering == 0) {
+    shape.frame = Frame{0, 0, -1, -1};
+  } else if (right - left <= kMaxSpan && bottom - top <= kMaxSpan) {
+    shape.frame = Frame{left, top, right - left, bottom - top};
+  }
+  return shape;
+}
+
+std::optional<bool> touches_nowhere(std::vector<DR>& rects, const ListShape& shape) {
+  if (shape.covering == 0) {
+    return true;
+  }
+  Anchors a{rects, *shape.frame, rects.size()};
+  a.budget = anchor_budget(rects.size());
+  if (!a.build(shape)) {
+    return std::nullopt;
+  }
+  bool none = true;
+  if (!a.for_each_touching_pair([&none](std::uint32_t, std::uint32_t) { return none = false; })) {
+    return std::nullopt;
+  }
+  return none;
+}
+
+std::optional<std::size_t> coalesce_stroke_tail(std::vector<DR>& rects) {
+  // The tail t .. n - 1 where each touches the next: one group, C, whose frame is F. When no two
+  // rectangles before t touch and none touches F, none touches a rectangle of C (inside F)
+  // either, so the first touching position is t and its blob absorbs C alone: its box stays
+  // inside F, which touches nothing else. Every position it absorbs, and every last one moved,
+  // lies at t or after, so positions before t never change and the blob stays at t. The list
+  // becomes the rectangles before t, then F; |C| - 1 merges.
+  constexpr std::size_t kShortest = 16;  // a shorter tail saves too little to test for
+  const std::size_t n = rects.size();
+  if (n < kShortest) {
+    return std::nullopt;
+  }
+  std::size_t t = n - 1;
+  while (t > 0 && damage_rects_touch(rects[t - 1], rects[t])) {
+    --t;
+  }
+  if (n - t < kShortest || t == 0) {
+    return std::nullopt;
+  }
+  const std::optional<Frame> tail = grid_frame(std::span<const DR>(rects).subspan(t));
+  if (!tail) {
+    return std::nullopt;
+  }
+  std::vector<DR> head(rects.begin(), rects.begin() + static_cast<std::ptrdiff_t>(t));
+  head.push_back(frame_rect(*tail));
+  const RowOrder order = row_order(head);
+  if (order == RowOrder::touching) {
+    return std::nullopt;
+  }
+  if (order == RowOrder::unknown) {
+    const ListShape shape = measure_list(head);
+    if (!shape.frame || touches_nowhere(head, shape) != true) {
+      return std::nullopt;
+    }
+  }
+  rects = std::move(head);
+  return n - t - 1;
+}
+
+std::uint64_t anchor_budget(std::size_t n) noexcept {
+  return 48 * static_cast<std::uint64_t>(n) + 4096;
+}
+
+std::optional<std::size_t> coalesce_by_anchors(std::vector<DR>& rects, const ListShape& shape,
+                                               Shortcut shortcut, std::uint64_t budget) {
+  const std::size_t n = rects.size();
+  if (shape.covering == 0) {
+    return 0;
+  }
+  Anchors a{rects, *shape.frame, n};
+  a.budget = budget;
+  if (!a.build(shape)) {
+    return std::nullopt;
+  }
+  // Every touching pair, joined into groups.
+  std::vector<std::uint32_t> parent(n);
+  std::iota(parent.begin(), parent.end(), std::uint32_t{0});
+  const auto root = [&parent](std::uint32_t id) {
+    while (parent[id] != id) {
+      parent[id] = parent[parent[id]];
+      id = parent[id];
+    }
+    return id;
+  };
+  std::size_t groups = shape.covering;
+  const bool all_found = a.for_each_touching_pair([&](std::uint32_t p, std::uint32_t q) {
+    const std::uint32_t rp = root(p);
+    const std::uint32_t rq = root(q);
+    if (rp != rq) {
+      parent[std::max(rp, rq)] = std::min(rp, rq);
+      --groups;
+    }
+    return true;
+  });
+  if (!all_found) {
+    return std::nullopt;
+  }
+  if (groups == shape.covering) {
+    return 0;  // nothing touches
+  }
+  if (shortcut == Shortcut::one_group && groups == 1 && shape.covering == n) {
+    // One group with no rectangle covering nothing: see damage_rect_coalesce.hpp.
+    rects.assign(1, frame_rect(*shape.frame));
+    return n - 1;
+  }
+  // A rectangle touched another at the start exactly when its group holds another: marked by
+  // position, which is its identity until the first merge.
+  std::vector<std::uint32_t> size(n, 0);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    ++size[root(i)];
+  }
+  a.unknown.assign((n + 63) / 64, 0);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (size[root(i)] > 1) {
+      a.set_unknown(i, true);
+    }
+  }
+  const std::vector<DR> saved = rects;
+  a.state.assign(n, kLive);
+  a.found.assign(n, 0);
+  a.position.resize(n);
+  a.at.resize(n);
+  std::iota(a.position.begin(), a.position.end(), std::uint32_t{0});
+  std::iota(a.at.begin(), a.at.end(), std::uint32_t{0});
+  a.queue = PositionSet(n);
+  a.node_head.assign(static_cast<std::size_t>(a.cells_x * a.cells_y), kNoNode);
+  a.row_nodes.assign(static_cast<std::size_t>(a.cells_y), 0);
+  for (std::size_t p = a.next_unknown(0); p < rects.size(); p = a.next_unknown(p)) {
+    const std::optional<std::size_t> end = a.run_blob(p);
+    if (!end) {
+      rects = saved;
+      return std::nullopt;
+    }
+    p = *end + 1;
+  }
+  return a.merges;
+}
+
+}  // namespace tessoran::fast::damage
