@@ -695,6 +695,47 @@ TEST_F(RenderToolTest, ListFilesOfRectanglesAndQuads) {
   const json all = json_of(render({"damage_rect", "--rects", at("many.txt"), "--json"}));
   EXPECT_EQ(all["area"], 4800);
 
+  // The cap: 1,000,000 entries a render, options and file together; the JSON form is counted
+  // before it is parsed into a document, even when one element holds the values.
+  const auto write_lines = [&](const std::string& name, const std::string& line, int count) {
+    std::ofstream out(at(name));
+    for (int i = 0; i < count; ++i) {
+      out << line;
+    }
+  };
+  write_lines("million.txt", "0,0,1,1\n", 1'000'000);
+  write_lines("million_and_one.txt", "0,0,1,1\n", 1'000'001);
+  write_lines("quads_million_and_one.txt", "0,0,0,0,1,1\n", 1'000'001);
+  {
+    std::ofstream out(at("million_and_one.json"));
+    out << "[";
+    for (int i = 0; i <= 1'000'000; ++i) {
+      out << (i == 0 ? "" : ",") << R"({"x":0,"y":0,"w":1,"h":1})";
+    }
+    out << "]";
+    std::ofstream padded(at("padded.json"));
+    padded << R"([{"x":0,"y":0,"w":1,"h":1,"pad":[)";
+    for (int i = 0; i < 33'000'000; ++i) {
+      padded << "0,";
+    }
+    padded << "0]}]";
+  }
+  EXPECT_EQ(json_of(render({"damage_rect", "--rects", at("million.txt"), "--json"}))["area"], 1);
+  const std::string over = ": more than the 1,000,000 rectangles a render takes";
+  for (const auto& [args, fragment] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"damage_rect", "--rects", at("million_and_one.txt")},
+            at("million_and_one.txt") + over},
+           {{"damage_rect", "--rect", "1,1,1,1", "--rects", at("million.txt")},
+            at("million.txt") + over},
+           {{"damage_rect", "--rects", at("million_and_one.json")},
+            at("million_and_one.json") + over},
+           {{"damage_rect", "--rects", at("padded.json")}, at("padded.json") + over},
+           {{"glyph_atlas", "--quads", at("quads_million_and_one.txt")},
+            at("quads_million_and_one.txt") + ": more than the 1,000,000 quads a render takes"},
+       }) {
+    expect_refused(args, fragment);
+  }
+
   std::ofstream(at("quads.txt")) << "-2,3,0,0,16,16\n5,5,4,4,12,12,255,0,0,90\n";
   const std::vector<std::string> quads = {
       "glyph_atlas", "--quad",       "-2,3,0,0,16,16", "--quad", "5,5,4,4,12,12,255,0,0,90",

@@ -119,8 +119,9 @@ namespace {
 
 // Calls `each` on every line of `text` that holds an entry, with its number from 1; what it
 // throws is reported at that line of `name`.
-void for_each_entry_line(const std::string& name, const std::string& text,
-                         const std::function<void(const std::string&)>& each) {
+void for_each_entry_line(const std::string& name, const std::string& text, std::size_t most,
+                         const char* what, const std::function<void(const std::string&)>& each) {
+  std::size_t entries = 0;
   std::size_t start = 0;
   for (std::size_t number = 1; start < text.size(); ++number) {
     std::size_t end = text.find('\n', start);
@@ -136,6 +137,9 @@ void for_each_entry_line(const std::string& name, const std::string& text,
     if (first == std::string::npos || line[first] == '#') {
       continue;
     }
+    if (++entries > most) {
+      throw ToolError(too_many_entries(name, what));
+    }
     try {
       each(line.substr(first));
     } catch (const ToolError& e) {
@@ -144,12 +148,63 @@ void for_each_entry_line(const std::string& name, const std::string& text,
   }
 }
 
+// Counts a JSON text's values before it is parsed into a document, which holds 16 bytes and
+// more for each: `elements` those of the top-level array, `events` every value and key. Stops
+// (returns false) past the limits.
+struct JsonCounter {
+  std::size_t most_elements;
+  std::size_t most_events;
+  std::size_t elements = 0;
+  std::size_t events = 0;
+  int depth = 0;
+  bool over = false;
+
+  bool value() {
+    over = over || (depth == 1 && ++elements > most_elements) || ++events > most_events;
+    return !over;
+  }
+  bool null() { return value(); }
+  bool boolean(bool /*unused*/) { return value(); }
+  bool number_integer(std::int64_t /*unused*/) { return value(); }
+  bool number_unsigned(std::uint64_t /*unused*/) { return value(); }
+  bool number_float(double /*unused*/, const std::string& /*unused*/) { return value(); }
+  bool string(std::string& /*unused*/) { return value(); }
+  bool binary(std::vector<std::uint8_t>& /*unused*/) { return value(); }
+  bool key(std::string& /*unused*/) { return value(); }
+  bool start_object(std::size_t /*unused*/) { return start(); }
+  bool start_array(std::size_t /*unused*/) { return start(); }
+  bool end_object() { return --depth, true; }
+  bool end_array() { return --depth, true; }
+  bool parse_error(std::size_t /*unused*/, const std::string& /*unused*/,
+                   const nlohmann::detail::exception& /*unused*/) {
+    return false;  // the parse proper reports it
+  }
+
+ private:
+  bool start() {
+    const bool ok = value();
+    ++depth;
+    return ok;
+  }
+};
+
 // The JSON array of a list file, or nothing when the text is not JSON (its first character
-// that is not a space is not '[').
-std::optional<nlohmann::json> json_list(const std::string& name, const std::string& text) {
+// that is not a space is not '['). A first pass counts the values, so that a huge file is
+// refused at the array's element `most` + 1, or once its values are more than `most` entries
+// hold, before any document is built.
+std::optional<nlohmann::json> json_list(const std::string& name, const std::string& text,
+                                        std::size_t most, const char* what) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos || text[first] != '[') {
     return std::nullopt;
+  }
+  // A quad, the largest entry, is 20 values and keys: its object, 7 keys, 6 numbers, the tint's
+  // array and its 4 numbers.
+  constexpr std::size_t kEventsPerEntry = 32;
+  JsonCounter counter{most, kEventsPerEntry * most + 1};
+  nlohmann::json::sax_parse(text, &counter);
+  if (counter.over) {
+    throw ToolError(too_many_entries(name, what));
   }
   nlohmann::json list;
   try {
@@ -182,9 +237,15 @@ std::int32_t member(const std::string& name, const nlohmann::json& element, std:
 
 }  // namespace
 
-std::vector<DR> parse_damage_rect_list(const std::string& name, const std::string& text) {
+std::string too_many_entries(const std::string& name, const char* what) {
+  static_assert(kMaxListEntries == 1'000'000, "the message states the figure");
+  return name + ": more than the 1,000,000 " + what + " a render takes";
+}
+
+std::vector<DR> parse_damage_rect_list(const std::string& name, const std::string& text,
+                                       std::size_t most) {
   std::vector<DR> rects;
-  if (const std::optional<nlohmann::json> list = json_list(name, text)) {
+  if (const std::optional<nlohmann::json> list = json_list(name, text, most, "rectangles")) {
     if (!list->is_array()) {
       throw ToolError(name + ": expected a JSON array of rectangles");
     }
@@ -195,15 +256,15 @@ std::vector<DR> parse_damage_rect_list(const std::string& name, const std::strin
     }
     return rects;
   }
-  for_each_entry_line(name, text,
+  for_each_entry_line(name, text, most, "rectangles",
                       [&](const std::string& line) { rects.push_back(parse_damage_rect(line)); });
   return rects;
 }
 
 std::vector<GlyphQuad> parse_glyph_quad_list(const std::string& name, const std::string& text,
-                                             Pixel tint) {
+                                             Pixel tint, std::size_t most) {
   std::vector<GlyphQuad> quads;
-  if (const std::optional<nlohmann::json> list = json_list(name, text)) {
+  if (const std::optional<nlohmann::json> list = json_list(name, text, most, "quads")) {
     if (!list->is_array()) {
       throw ToolError(name + ": expected a JSON array of quads");
     }
@@ -232,8 +293,9 @@ std::vector<GlyphQuad> parse_glyph_quad_list(const std::string& name, const std:
     }
     return quads;
   }
-  for_each_entry_line(
-      name, text, [&](const std::string& line) { quads.push_back(parse_glyph_quad(line, tint)); });
+  for_each_entry_line(name, text, most, "quads", [&](const std::string& line) {
+    quads.push_back(parse_glyph_quad(line, tint));
+  });
   return quads;
 }
 

@@ -1,6 +1,7 @@
 // Parsing the tools' compound values: sizes, points, rectangles, colours and quads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,14 +44,23 @@ std::int64_t parse_pitch(const std::string& text);
 /// An integer from `low` to `high`.
 std::int64_t parse_decimal(const std::string& text, std::int64_t low, std::int64_t high);
 
+/// The most rectangles, or quads, one render takes (options and list file together). A render
+/// of a million costs about 4 s and 1 to 2 GB here, mostly its list of results; a 2^30-byte
+/// list file could otherwise hold 130 million, far past any machine's memory.
+inline constexpr std::size_t kMaxListEntries = 1'000'000;
+
 /// The damage rectangles of a list file's text: one X,Y,W,H a line (blank lines and lines
 /// starting with '#' skipped), or a JSON array of {"x","y","w","h"} objects, as --json prints
-/// them. Throws ToolError naming `name` and the line (or the JSON element) at fault.
-std::vector<DR> parse_damage_rect_list(const std::string& name, const std::string& text);
+/// them. Throws ToolError naming `name` and the line (or the JSON element) at fault, or when it
+/// holds more than `most` entries (found before the rest of the text is read).
+std::vector<DR> parse_damage_rect_list(const std::string& name, const std::string& text,
+                                       std::size_t most = kMaxListEntries);
 /// The quads of a list file's text, as parse_damage_rect_list reads rectangles: one quad a line
 /// as --quad takes it, or a JSON array of {"dst_x","dst_y","src_x","src_y","w","h"} objects with
 /// an optional "tint" [R,G,B,A]; `tint` for the quads that give none.
 std::vector<GlyphQuad> parse_glyph_quad_list(const std::string& name, const std::string& text,
-                                             Pixel tint);
+                                             Pixel tint, std::size_t most = kMaxListEntries);
+/// "NAME: more than the 1,000,000 WHAT a render takes".
+std::string too_many_entries(const std::string& name, const char* what);
 
 }  // namespace tessoran

@@ -290,9 +290,13 @@ void render_glyph_atlas(const RenderRequest& request, RenderResult& result) {
       quads.push_back(parse_glyph_quad(text, tint));
     }
   }
+  if (quads.size() > kMaxListEntries) {
+    throw ToolError(too_many_entries("--quad", "quads"));
+  }
   if (!request.quads_file.empty()) {
     const std::vector<GlyphQuad> listed =
-        parse_glyph_quad_list(request.quads_file, ReadFile(request.quads_file).contents(), tint);
+        parse_glyph_quad_list(request.quads_file, ReadFile(request.quads_file).contents(), tint,
+                              kMaxListEntries - quads.size());
     quads.insert(quads.end(), listed.begin(), listed.end());
   }
   const Pixel fill = request.fill.value_or(kGlyphTargetFill);
@@ -332,9 +336,13 @@ void render_damage_rect(const RenderRequest& request, RenderResult& result) {
   if (request.rects_given || !request.rects_file.empty()) {
     input = request.rects;
   }
+  if (input.size() > kMaxListEntries) {
+    throw ToolError(too_many_entries("--rect", "rectangles"));
+  }
   if (!request.rects_file.empty()) {
     const std::vector<DR> listed =
-        parse_damage_rect_list(request.rects_file, ReadFile(request.rects_file).contents());
+        parse_damage_rect_list(request.rects_file, ReadFile(request.rects_file).contents(),
+                               kMaxListEntries - input.size());
     input.insert(input.end(), listed.begin(), listed.end());
   }
   std::vector<DR> rects = clip_damage_rects(input, size.width, size.height);

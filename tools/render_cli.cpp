@@ -135,7 +135,8 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
   glyph
       ->add_option("--quads", request.quads_file,
                    "a file of quads drawn after any --quad: one a line as --quad takes it, or "
-                   "a JSON array of objects as --json prints them")
+                   "a JSON array of objects as --json prints them; at most 1,000,000 quads in "
+                   "all")
       ->type_name("FILE")
       ->check(non_empty_name());
   add_parsed(*glyph, "--tint", request.tint, parse_pixel,
@@ -164,7 +165,8 @@ void add_render_commands(CLI::App& app, RenderRequest& request, bool outputs) {
   damage
       ->add_option("--rects", request.rects_file,
                    "a file of damage rectangles taken after any --rect: one X,Y,W,H a line, or a "
-                   "JSON array of objects as --json prints them")
+                   "JSON array of objects as --json prints them; at most 1,000,000 rectangles "
+                   "in all")
       ->type_name("FILE")
       ->check(non_empty_name());
 }
