@@ -30,6 +30,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "damage_rect_coalesce.hpp"
@@ -209,28 +210,40 @@ struct Anchors {
       first[b] += first[b - 1];
     }
     slots = static_cast<std::size_t>(m) - large.size();
-    const auto ordered = std::make_unique_for_overwrite<std::uint32_t[]>(slots);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (slot_of[i] != kNoSlot) {
-        ordered[by_key[static_cast<std::size_t>(key_of(rects[i].x - frame.left))]++] =
-            static_cast<std::uint32_t>(i);
-      }
-    }
-    // Filling moves each band's start to the next band's start; first[b] is then band b's end.
     slot = std::make_unique_for_overwrite<Entry[]>(slots);
     slot_box = std::make_unique_for_overwrite<Box[]>(slots);
-    for (std::size_t k = 0; k < slots; ++k) {
-      const std::uint32_t id = ordered[k];
-      const Box b = box_of(rects[id]);
-      const std::uint32_t at_slot = first[static_cast<std::size_t>(b.y0 >> band_shift)]++;
+    const auto put = [&](std::uint32_t at_slot, std::uint32_t id, const Box& b) {
       slot[at_slot] = Entry{key_of(b.x0), id};
       slot_box[at_slot] = b;
       slot_of[id] = at_slot;
+    };
+    if (bands == 1) {
+      // One band: the order by keys is the order of the slots.
+      for (std::size_t i = 0; i < n; ++i) {
+        if (slot_of[i] != kNoSlot) {
+          const Box b = box_of(rects[i]);
+          put(by_key[static_cast<std::size_t>(key_of(b.x0))]++, static_cast<std::uint32_t>(i), b);
+        }
+      }
+    } else {
+      const auto ordered = std::make_unique_for_overwrite<std::uint32_t[]>(slots);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (slot_of[i] != kNoSlot) {
+          ordered[by_key[static_cast<std::size_t>(key_of(rects[i].x - frame.left))]++] =
+              static_cast<std::uint32_t>(i);
+        }
+      }
+      // Filling moves each band's start to the next band's start: then it is band b's end.
+      for (std::size_t k = 0; k < slots; ++k) {
+        const std::uint32_t id = ordered[k];
+        const Box b = box_of(rects[id]);
+        put(first[static_cast<std::size_t>(b.y0 >> band_shift)]++, id, b);
+      }
+      for (std::size_t b = first.size() - 1; b > 0; --b) {
+        first[b] = first[b - 1];
+      }
+      first[0] = 0;
     }
-    for (std::size_t b = first.size() - 1; b > 0; --b) {
-      first[b] = first[b - 1];
-    }
-    first[0] = 0;
     work = large.size() * m;
     return true;
   }
@@ -658,15 +671,23 @@ std::optional<std::size_t> coalesce_by_anchors(std::vector<DR>& rects, const Lis
     }
     return id;
   };
+  // Joined by size, so that the trees stay shallow; with the one-group shortcut, the search
+  // can stop once all are one.
+  std::vector<std::uint32_t> weight(n, 1);
   std::size_t groups = shape.covering;
+  const bool stop_at_one = shortcut == Shortcut::one_group && shape.covering == n;
   const bool all_found = a.for_each_touching_pair([&](std::uint32_t p, std::uint32_t q) {
-    const std::uint32_t rp = root(p);
-    const std::uint32_t rq = root(q);
+    std::uint32_t rp = root(p);
+    std::uint32_t rq = root(q);
     if (rp != rq) {
-      parent[std::max(rp, rq)] = std::min(rp, rq);
+      if (weight[rp] < weight[rq]) {
+        std::swap(rp, rq);
+      }
+      parent[rq] = rp;
+      weight[rp] += weight[rq];
       --groups;
     }
-    return true;
+    return !(stop_at_one && groups == 1);
   });
   if (!all_found) {
     return std::nullopt;
@@ -681,13 +702,9 @@ std::optional<std::size_t> coalesce_by_anchors(std::vector<DR>& rects, const Lis
   }
   // A rectangle touched another at the start exactly when its group holds another: marked by
   // position, which is its identity until the first merge.
-  std::vector<std::uint32_t> size(n, 0);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    ++size[root(i)];
-  }
   a.unknown.assign((n + 63) / 64, 0);
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (size[root(i)] > 1) {
+    if (weight[root(i)] > 1) {
       a.set_unknown(i, true);
     }
   }
