@@ -576,6 +576,35 @@ struct alignas(64) BandShare {
   bool helped = false;       // (under `lock`)
   std::atomic<bool> owner_swept{false};   // the owner's rows are all swept horizontally
   std::atomic<bool> helper_swept{false};  // the helper's rows likewise
+  bool changed[2] = {};  // whether the owner or the helper changed a byte, in a pass down or up
+};
+
+// Where the threads of a blur wait for each other between the steps of its passes. A thread that
+// waits yields its processor: on a busy machine that may be the one the awaited thread needs.
+struct Meeting {
+  std::atomic<std::int32_t> arrived{0};
+  std::atomic<std::int32_t> round{0};
+
+  void wait(std::int32_t threads) noexcept {
+    const std::int32_t this_round = round.load(std::memory_order_acquire);
+    if (arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == threads) {
+      arrived.store(0, std::memory_order_relaxed);
+      round.store(this_round + 1, std::memory_order_release);
+      return;
+    }
+    while (round.load(std::memory_order_acquire) == this_round) {
+      std::this_thread::yield();
+    }
+  }
+};
+
+// The threads of one blur on several threads, together from its first pass to its last, one a
+// band: this one is thread `me` of `size`.
+struct Crew {
+  Meeting* meeting;
+  BandShare* shares;
+  std::int32_t size;
+  std::int32_t me;
 };
 
 // Walks one thread's rows (Walk), a whole row's sums carried from row to row in an array of kBytes
@@ -670,7 +699,7 @@ template <std::size_t kBytes, typename Sum, typename SweepRows, typename Start, 
 // a band (nullptr on one thread).
 template <typename Division>
 bool blur_pass(ImageView image, ImageView scratch, const Division& division, Threads threads,
-               BandShare* shares, bool downward, bool ringed, Isa isa) noexcept {
+               const Crew* crew, bool downward, bool ringed, Isa isa) noexcept {
   using Sum = typename Division::Sum;
   const std::int64_t h = image.height();
   const std::int64_t r = division.r;
@@ -690,7 +719,18 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
   const auto row_sum_bytes = 4 * static_cast<std::size_t>(image.width()) * sizeof(Sum);
   const bool carry = row_sum_bytes <= kCarriedBytes;
   const bool narrow = row_sum_bytes <= kNarrowCarriedBytes;
-  const std::int32_t bands = band_count(threads, h);
+  const std::int32_t bands = crew != nullptr ? crew->size : band_count(threads, h);
+  BandShare* const shares = crew != nullptr ? crew->shares : nullptr;
+  // Runs body(band, begin, end) for every band: on one thread, or by each of the crew for its
+  // own band, all of whom then meet.
+  const auto each_band = [&](const auto& body) {
+    if (crew == nullptr) {
+      for_each_band(threads, h, body);
+      return;
+    }
+    body(crew->me, h * crew->me / bands, h * (crew->me + 1) / bands);
+    crew->meeting->wait(bands);
+  };
   // Band j's owner's walk: its interior rows, all but those within r of its ends, in a ring when
   // the pass allows one and there are more of them than it has slots. The ring lies at the end
   // the owner starts from, so that a helper's rows, at the other, keep their own.
@@ -713,7 +753,7 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
     return walk;
   };
   const bool helping = shares != nullptr && carry && bands > 1;
-  for_each_band(threads, h, [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
+  each_band([&](std::int32_t band, std::int64_t begin, std::int64_t end) {
     rows(begin, inner(begin, end));
     rows(outer(begin, end), end);
     if (helping) {
@@ -726,8 +766,8 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
       share.helper_swept.store(false, std::memory_order_relaxed);
     }
   });
-  // Whether the vertical sweep changed a byte, a flag a band.
-  std::array<bool, kMaxBands> changed{};
+  // Whether the vertical sweep changed a byte, on one thread.
+  bool changed = false;
   // Strips no shorter than a window, so that starting each strip's window anew costs at most
   // about one more row per row swept.
   const std::int64_t strip = std::max(kStrip, 2 * r + 1);
@@ -793,7 +833,7 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
     }
     return part;
   };
-  for_each_band(threads, h, [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
+  each_band([&](std::int32_t band, std::int64_t begin, std::int64_t end) {
     bool band_changed = false;
     if (carry) {
       BandShare* const share = helping ? &shares[band] : nullptr;
@@ -841,50 +881,71 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
         band_changed |= columns(strip_begin, y_end);
       }
     }
-    changed[static_cast<std::size_t>(band)] = band_changed;
+    if (shares != nullptr) {
+      shares[band].changed[downward ? 0 : 1] = band_changed;
+    } else {
+      changed = band_changed;
+    }
   });
-  return std::find(changed.begin(), changed.end(), true) != changed.end();
+  // The crew has met, so each reads every band's flag, and all decide alike; no band writes the
+  // flags of this direction again before they meet twice more.
+  for (std::int32_t j = 0; shares != nullptr && j < bands; ++j) {
+    changed |= shares[j].changed[downward ? 0 : 1];
+  }
+  return changed;
 }
 
 template <typename Division>
 void blur_passes(ImageView image, ImageView scratch, const Division& division, std::int32_t passes,
-                 Threads threads, BandShare* shares, Isa isa) noexcept {
+                 Threads threads, const Crew* crew, Isa isa) noexcept {
   for (std::int32_t pass = 0; pass < passes; ++pass) {
     // A pass that changes nothing leaves the next one the same image: the rest change nothing.
     // Every other pass goes up, starting on the rows its predecessor swept last, which are still
     // in the cache. Only the last pass's horizontal sweep must stay whole in the scratch; the
     // others keep their rows in rings.
     const bool last = pass + 1 == passes;
-    if (!blur_pass(image, scratch, division, threads, shares, pass % 2 == 0, !last, isa)) {
+    if (!blur_pass(image, scratch, division, threads, crew, pass % 2 == 0, !last, isa)) {
       if (!last) {
         // The scratch ends holding the horizontal sweep of this pass, which the image (left as
         // it was) gives again.
         const auto sweep_rows_isa = variant(isa, sweep_rows<Division>, sweep_rows_avx2<Division>,
                                             sweep_rows_avx512<Division>);
-        for_each_band(threads, image.height(),
-                      [&](std::int32_t, std::int64_t begin, std::int64_t end) {
-                        sweep_rows_isa(image, scratch, begin, end, RowRing{}, division);
-                      });
+        const std::int64_t h = image.height();
+        if (crew == nullptr) {
+          for_each_band(threads, h, [&](std::int32_t, std::int64_t begin, std::int64_t end) {
+            sweep_rows_isa(image, scratch, begin, end, RowRing{}, division);
+          });
+        } else {
+          sweep_rows_isa(image, scratch, h * crew->me / crew->size, h * (crew->me + 1) / crew->size,
+                         RowRing{}, division);
+        }
       }
       return;
     }
   }
 }
 
-// The same on several threads, with the state the bands share: a function of its own, so that a
-// blur on one thread neither sets that state up nor takes its stack.
+// The same on several threads, in one parallel region for all passes, with the state the bands
+// share: a function of its own, so that a blur on one thread neither sets that state up nor
+// takes its stack.
 template <typename Division>
 [[gnu::noinline]] void shared_blur_passes(ImageView image, ImageView scratch,
                                           const Division& division, std::int32_t passes,
                                           Threads threads, Isa isa) noexcept {
   std::array<BandShare, kMaxBands> shares;
-  blur_passes(image, scratch, division, passes, threads, shares.data(), isa);
+  Meeting meeting;
+  for_each_thread(threads, [&](std::int32_t me, std::int32_t size) {
+    const Crew crew{&meeting, shares.data(), size, me};
+    blur_passes(image, scratch, division, passes, threads, &crew, isa);
+  });
 }
 
 template <typename Division>
 void blur(ImageView image, ImageView scratch, const Division& division, std::int32_t passes,
           Threads threads, Isa isa) noexcept {
-  const Threads bands{std::min(threads.count, kMaxBands)};
+  // One band a thread, as many as there are rows at most.
+  const Threads bands{static_cast<std::int32_t>(
+      std::min<std::int64_t>({threads.count, kMaxBands, image.height()}))};
   if (band_count(bands, image.height()) > 1) {
     shared_blur_passes(image, scratch, division, passes, bands, isa);
   } else {

@@ -57,4 +57,19 @@ void for_each_band(Threads threads, std::int64_t n, Body&& body) noexcept {
   run_bands(bands, n, body);
 }
 
+/// Calls body(thread, team) once on each thread of one team of at most `threads` (and at most
+/// hardware_threads()) threads, all at once: `team` is the number the team has, the same for all,
+/// and `thread` runs from 0 to team - 1. `body` must not throw.
+template <typename Body>
+[[gnu::noinline]] void for_each_thread(Threads threads, Body&& body) noexcept {
+  const std::int32_t wanted = threads.count <= 1 ? 1 : std::min(threads.count, hardware_threads());
+#ifdef _OPENMP
+#pragma omp parallel num_threads(wanted)
+  { body(std::int32_t{omp_get_thread_num()}, std::int32_t{omp_get_num_threads()}); }
+#else
+  static_cast<void>(wanted);
+  body(std::int32_t{0}, std::int32_t{1});
+#endif
+}
+
 }  // namespace tessoran::fast
