@@ -44,9 +44,9 @@ std::int64_t parse_pitch(const std::string& text);
 /// An integer from `low` to `high`.
 std::int64_t parse_decimal(const std::string& text, std::int64_t low, std::int64_t high);
 
-/// The most rectangles, or quads, one render takes (options and list file together). A render
-/// of a million costs about 4 s and 1 to 2 GB here, mostly its list of results; a 2^30-byte
-/// list file could otherwise hold 130 million, far past any machine's memory.
+/// The most rectangles, or quads, one render takes (options and list file together). A million
+/// cost up to about 5 s and 2 GB here (with --json, whose list takes a kilobyte an entry); a
+/// 2^30-byte list file could otherwise hold 130 million, far past any machine's memory.
 inline constexpr std::size_t kMaxListEntries = 1'000'000;
 
 /// The damage rectangles of a list file's text: one X,Y,W,H a line (blank lines and lines

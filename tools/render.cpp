@@ -309,8 +309,10 @@ void render_glyph_atlas(const RenderRequest& request, RenderResult& result) {
   result.json["atlas"] = name_json(request.atlas);
   result.json["atlas_width"] = atlas.width();
   result.json["atlas_height"] = atlas.height();
+  // The list, a kilobyte or more an entry as JSON, only when it is printed.
   json list = json::array();
-  for (const GlyphQuad& q : quads) {
+  for (std::size_t k = 0; request.json && k < quads.size(); ++k) {
+    const GlyphQuad& q = quads[k];
     list.push_back(json{{"dst_x", q.dst_x},
                         {"dst_y", q.dst_y},
                         {"src_x", q.src_x},
@@ -358,7 +360,9 @@ void render_damage_rect(const RenderRequest& request, RenderResult& result) {
     const DR& r = rects[i];
     result.lines.push_back("rect " + std::to_string(i) + ": " + std::to_string(r.x) + "," +
                            std::to_string(r.y) + " " + size_text(r.w, r.h));
-    list.push_back(rect_json(r));
+    if (request.json) {
+      list.push_back(rect_json(r));  // a kilobyte or more a rectangle, only when printed
+    }
   }
   result.json["rects"] = list;
   result.json["count"] = rects.size();
