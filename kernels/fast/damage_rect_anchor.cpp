@@ -82,6 +82,7 @@ struct Anchors {
   std::int32_t key_shift = 0;   // slots ordered by anchor column >> key_shift
   std::int64_t bands = 0;
   std::vector<std::uint32_t> first{};  // by band: where its slots start; then the end
+  std::vector<std::uint32_t> hint{};   // by band: where its last search ended
   std::size_t slots = 0;
   std::unique_ptr<Entry[]> slot{};             // by slot: its key (x0 >> key_shift), identity
   std::unique_ptr<Box[]> slot_box{};           // the box of the slot's rectangle, or kDead
@@ -121,13 +122,38 @@ struct Anchors {
   std::int32_t key_of(std::int64_t x) const noexcept {
     return static_cast<std::int32_t>(std::max<std::int64_t>(x, 0) >> key_shift);
   }
-  // The first slot of band `band` whose key is `key` or more.
-  std::uint32_t band_lower_bound(std::int64_t band, std::int32_t key) const noexcept {
+  // The first slot of band `band` whose key is `key` or more, sought from where the last search
+  // of that band ended, by steps doubling away from it and then halving: a growing box's strips
+  // move a little at a time.
+  std::uint32_t band_lower_bound(std::int64_t band, std::int32_t key) noexcept {
     const auto b = static_cast<std::size_t>(band);
-    return static_cast<std::uint32_t>(
-        std::lower_bound(slot.get() + first[b], slot.get() + first[b + 1], key,
-                         [](const Entry& e, std::int32_t v) { return e.key < v; }) -
-        slot.get());
+    const std::uint32_t lo = first[b];
+    const std::uint32_t hi = first[b + 1];
+    const auto below = [](const Entry& e, std::int32_t v) { return e.key < v; };
+    std::uint32_t p = std::clamp(hint[b], lo, hi);
+    std::uint32_t from = lo;
+    std::uint32_t to = hi;
+    if (p < hi && slot[p].key < key) {
+      std::uint32_t step = 1;
+      while (hi - p > step && slot[p + step].key < key) {
+        p += step;
+        step *= 2;
+      }
+      from = p + 1;  // slot[p] is below the key; the answer is no further than p + step
+      to = hi - p > step ? p + step : hi;
+    } else {
+      std::uint32_t step = 1;
+      while (p - lo >= step && slot[p - step].key >= key) {
+        p -= step;
+        step *= 2;
+      }
+      from = p - lo >= step ? p - step : lo;  // slot[p] is not below the key, or p is the end
+      to = p;
+    }
+    const auto found_at = static_cast<std::uint32_t>(
+        std::lower_bound(slot.get() + from, slot.get() + to, key, below) - slot.get());
+    hint[b] = found_at;
+    return found_at;
   }
 
   // Puts every box that covers something in a slot, or among the large, and sizes the cells.
@@ -718,6 +744,7 @@ std::optional<std::size_t> coalesce_by_anchors(std::vector<DR>& rects, const Lis
   a.queue = PositionSet(n);
   a.node_head.assign(static_cast<std::size_t>(a.cells_x * a.cells_y), kNoNode);
   a.row_nodes.assign(static_cast<std::size_t>(a.cells_y), 0);
+  a.hint.assign(static_cast<std::size_t>(a.bands), 0);
   for (std::size_t p = a.next_unknown(0); p < rects.size(); p = a.next_unknown(p)) {
     const std::optional<std::size_t> end = a.run_blob(p);
     if (!end) {
