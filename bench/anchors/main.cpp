@@ -322,6 +322,21 @@ Row gradient_row(std::int32_t w, std::int32_t h) {
   return bounded(std::move(row), 4.0 * w * h, "write", pixels_label(w, h));
 }
 
+// The gradient's writes past 16 MB alone: its rows' bytes by the string copy, no pixel formed.
+Row gradient_floor_row(std::int32_t w, std::int32_t h) {
+  Row row{"gradient_copy_" + pixels_label(w, h),
+          "floor line: those bytes by rep movsb alone, each run of equal rows from one row in "
+          "the cache",
+          "-",
+          "-",
+          Unit::mpixel,
+          static_cast<double>(w) * h,
+          [w, h](benchmark::State& s) { gradient_copy_floor(s, w, h); },
+          {},
+          {}};
+  return bounded(std::move(row), 4.0 * w * h, "write", pixels_label(w, h));
+}
+
 // A bandwidth line over arrays the size of a w x h RGBA image (or `bytes` when given).
 Row stream_row(Stream kind, const std::string& size, std::size_t array_bytes, Threads threads) {
   constexpr const char* kNames[] = {"fill", "copy", "triad"};
@@ -464,6 +479,7 @@ Rows all_rows() {
                                         kScreenWidth, kScreenHeight));
   rows.growth.push_back(glyph_floor_row(uhd_glyphs, 10000, 3840, 2160));
   rows.growth.push_back(gradient_row(3840, 2160));
+  rows.growth.push_back(gradient_floor_row(3840, 2160));
   rows.growth.push_back(coverage_row(coverage_work(320, 200), 320, 200, Threads{}));
   const auto uhd_coverage = coverage_work(3840, 2160);
   rows.growth.push_back(coverage_row(uhd_coverage, 3840, 2160, Threads{}));

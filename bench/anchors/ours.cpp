@@ -372,6 +372,37 @@ bool check_gradient(std::int32_t width, std::int32_t height, Threads threads) {
   return fast == reference;
 }
 
+void gradient_copy_floor(benchmark::State& state, std::int32_t width, std::int32_t height) {
+#if defined(__x86_64__)
+  Image image(width, height);
+  const std::vector<Pixel> row(static_cast<std::size_t>(width), Pixel{1, 2, 3, 4});
+  const std::size_t row_bytes = sizeof(Pixel) * static_cast<std::size_t>(width);
+  const auto copy = [](void* to, const void* from, std::size_t bytes) {
+    asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(bytes) : : "memory");
+  };
+  timed_loop(
+      state, [] {},
+      [&] {
+        for (std::int32_t y = 0; y < height;) {
+          const std::int32_t g = gradient_pixel(0, y, width, height).g;
+          std::int32_t end = y + 1;
+          while (end < height && gradient_pixel(0, end, width, height).g == g) {
+            ++end;
+          }
+          Pixel* const first = image.row(y).data();
+          copy(first, row.data(), row_bytes);
+          copy(first + width, first, row_bytes * static_cast<std::size_t>(end - y - 1));
+          y = end;
+        }
+        benchmark::DoNotOptimize(image.pixels().data());
+      });
+#else
+  (void)width;
+  (void)height;
+  state.SkipWithError("the string copy is an x86-64 instruction");
+#endif
+}
+
 void stream_line(benchmark::State& state, std::size_t array_bytes, Stream kind, Threads threads) {
   const std::size_t n = array_bytes / sizeof(std::uint32_t);
   const auto arrays = static_cast<std::size_t>(stream_arrays(kind));
