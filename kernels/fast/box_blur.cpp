@@ -690,13 +690,14 @@ template <std::size_t kBytes, typename Sum, typename SweepRows, typename Start, 
 // it.
 //
 // On several threads with carried sums, a thread done with its band helps one still going (a
-// thread kept off its processor would otherwise hold up the pass): it takes the far part of the
-// rows its owner has not yet claimed, sized by how far the owner has come meanwhile, and walks
-// them the other way, from the band's far end. Owner and helper then each sweep horizontally rows
-// of their own part only, and write output rows of their own part only, so no row of the image is
-// overwritten before its horizontal sweep; the windows near where the parts meet read rows of
-// both, which each reads only once the other has swept all of its own. `shares` holds a BandShare
-// a band (nullptr on one thread).
+// thread slowed by other work on its processor would otherwise hold up the pass): it takes the
+// far part of the rows its owner has not yet claimed, sized by how far the owner has come
+// meanwhile, and walks them the other way, from the band's far end. Owner and helper then each
+// sweep horizontally rows of their own part only, and write output rows of their own part only,
+// so no row of the image is overwritten before its horizontal sweep; the windows near where the
+// parts meet read rows of both, which each reads only once the other has swept all of its own.
+// On several threads every thread of `crew` calls this for its own band, and they meet where the
+// bands must wait for each other; on one thread `crew` is nullptr.
 template <typename Division>
 bool blur_pass(ImageView image, ImageView scratch, const Division& division, Threads threads,
                const Crew* crew, bool downward, bool ringed, Isa isa) noexcept {
