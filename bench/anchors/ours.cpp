@@ -444,26 +444,52 @@ void stream_line(benchmark::State& state, std::size_t array_bytes, Stream kind, 
       });
 }
 
+namespace {
+
+// Each byte of `target` the floor of the mean of it and the byte of `source` at the same place,
+// as (s & t) + ((s ^ t) >> 1): a few cheap steps on whole vectors, built for each instruction set
+// as the fast route is, so that only the moving of the bytes is timed.
+[[gnu::always_inline]] inline void mean_bytes(const std::uint8_t* __restrict source,
+                                              std::uint8_t* __restrict target,
+                                              std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t s = source[i];
+    const std::uint8_t t = target[i];
+    target[i] = static_cast<std::uint8_t>((s & t) + ((s ^ t) >> 1));
+  }
+}
+
+void mean_bytes_baseline(const std::uint8_t* source, std::uint8_t* target, std::size_t n) noexcept {
+  mean_bytes(source, target, n);
+}
+
+TESSORAN_TARGET_AVX2 void mean_bytes_avx2(const std::uint8_t* source, std::uint8_t* target,
+                                          std::size_t n) noexcept {
+  mean_bytes(source, target, n);
+}
+
+TESSORAN_TARGET_AVX512 void mean_bytes_avx512(const std::uint8_t* source, std::uint8_t* target,
+                                              std::size_t n) noexcept {
+  mean_bytes(source, target, n);
+}
+
+}  // namespace
+
 void plain_pass(benchmark::State& state, const OverWork& work, Threads threads) {
   Image destination = work.destination;
-  const auto row_pixels = static_cast<std::int64_t>(destination.width());
-  const Pixel* const source = work.source.pixels().data();
-  Pixel* const target = destination.pixels().data();
+  const auto row_bytes = std::size_t{4} * static_cast<std::size_t>(destination.width());
+  // Pixel is four one-byte channels, so its pixels may be read and written as bytes.
+  const auto* const source = reinterpret_cast<const std::uint8_t*>(work.source.pixels().data());
+  auto* const target = reinterpret_cast<std::uint8_t*>(destination.pixels().data());
+  const auto mean =
+      fast::variant(fast::best_isa(), mean_bytes_baseline, mean_bytes_avx2, mean_bytes_avx512);
   timed_loop(
       state, [&] { restore(destination, work.destination, threads); },
       [&] {
         fast::for_each_band(
             threads, destination.height(), [&](std::int32_t, std::int64_t begin, std::int64_t end) {
-              for (std::int64_t i = begin * row_pixels; i < end * row_pixels; ++i) {
-                // Each channel the floor of the mean of the two: one cheap step a pixel, so
-                // that only the moving of the bytes is timed.
-                const Pixel s = source[i];
-                const Pixel d = target[i];
-                const auto mean = [](std::uint8_t a, std::uint8_t b) {
-                  return static_cast<std::uint8_t>((a + b) >> 1);
-                };
-                target[i] = Pixel{mean(s.r, d.r), mean(s.g, d.g), mean(s.b, d.b), mean(s.a, d.a)};
-              }
+              const auto from = static_cast<std::size_t>(begin) * row_bytes;
+              mean(source + from, target + from, static_cast<std::size_t>(end - begin) * row_bytes);
             });
       });
 }
