@@ -96,7 +96,7 @@ struct Anchors {
   std::vector<std::uint32_t> found{};      // by identity: the run that found it
   std::vector<std::uint32_t> position{};   // by identity
   std::vector<std::uint32_t> at{};         // by position: identity
-  std::vector<std::uint64_t> unknown{};    // bit per position: touched something at the start
+  PositionBits unknown{};                  // bit per position: touched something at the start
   PositionSet queue{0};                    // positions found touching the blob, not yet absorbed
   std::vector<std::uint32_t> node_head{};  // by cell: finished blobs anchored there
   std::vector<std::uint32_t> row_nodes{};  // by row of cells: how many were put there
@@ -325,24 +325,9 @@ struct Anchors {
     return true;
   }
 
-  void set_unknown(std::size_t p, bool on) noexcept {
-    const std::uint64_t bit = std::uint64_t{1} << (p % 64);
-    unknown[p / 64] = on ? unknown[p / 64] | bit : unknown[p / 64] & ~bit;
-  }
-  bool is_unknown(std::size_t p) const noexcept {
-    return ((unknown[p / 64] >> (p % 64)) & 1u) != 0;
-  }
-  std::size_t next_unknown(std::size_t p) const noexcept {
-    const std::size_t size = rects.size();
-    while (p < size) {
-      const std::uint64_t word = unknown[p / 64] >> (p % 64);
-      if (word != 0) {
-        return std::min(p + static_cast<std::size_t>(std::countr_zero(word)), size);
-      }
-      p = (p / 64 + 1) * 64;
-    }
-    return size;
-  }
+  void set_unknown(std::size_t p, bool on) noexcept { unknown.set(p, on); }
+  bool is_unknown(std::size_t p) const noexcept { return unknown.test(p); }
+  std::size_t next_unknown(std::size_t p) const noexcept { return unknown.next(p, rects.size()); }
 
   void claim(std::uint32_t id) {
     if (found[id] != run) {
@@ -728,7 +713,7 @@ std::optional<std::size_t> coalesce_by_anchors(std::vector<DR>& rects, const Lis
   }
   // A rectangle touched another at the start exactly when its group holds another: marked by
   // position, which is its identity until the first merge.
-  a.unknown.assign((n + 63) / 64, 0);
+  a.unknown.assign(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     if (weight[root(i)] > 1) {
       a.set_unknown(i, true);

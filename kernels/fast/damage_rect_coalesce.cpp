@@ -80,7 +80,7 @@ struct Coalescer {
   std::vector<std::uint32_t> found{};  // by identity: the run that found it touching the blob
   std::vector<std::uint32_t> position{};  // by identity
   std::vector<std::uint32_t> at{};        // by position: identity
-  std::vector<std::uint64_t> unknown{};   // bit per position: holds a kUnknown rectangle
+  PositionBits unknown{};                 // bit per position: holds a kUnknown rectangle
   PositionSet queue{0};  // positions of the rectangles found touching the blob, not yet absorbed
   std::vector<std::uint32_t> parent{};  // by identity: the union of touching pairs, when kept
   std::size_t groups = 0;               // sets of that union, when kept
@@ -96,25 +96,10 @@ struct Coalescer {
                static_cast<std::int32_t>(std::int64_t{r.y} + r.h - frame.top)};
   }
 
-  void set_unknown(std::size_t p, bool on) noexcept {
-    const std::uint64_t bit = std::uint64_t{1} << (p % 64);
-    unknown[p / 64] = on ? unknown[p / 64] | bit : unknown[p / 64] & ~bit;
-  }
-  bool is_unknown(std::size_t p) const noexcept {
-    return ((unknown[p / 64] >> (p % 64)) & 1u) != 0;
-  }
+  void set_unknown(std::size_t p, bool on) noexcept { unknown.set(p, on); }
+  bool is_unknown(std::size_t p) const noexcept { return unknown.test(p); }
   // The first position from p on holding a kUnknown rectangle, or the list's size.
-  std::size_t next_unknown(std::size_t p) const noexcept {
-    const std::size_t size = rects.size();
-    while (p < size) {
-      const std::uint64_t word = unknown[p / 64] >> (p % 64);
-      if (word != 0) {
-        return std::min(p + static_cast<std::size_t>(std::countr_zero(word)), size);
-      }
-      p = (p / 64 + 1) * 64;
-    }
-    return size;
-  }
+  std::size_t next_unknown(std::size_t p) const noexcept { return unknown.next(p, rects.size()); }
 
   // The set of `id` in the union, halving the path there.
   std::uint32_t root(std::uint32_t id) noexcept {
@@ -344,7 +329,7 @@ struct Coalescer {
     }
   }
 
-  // Empties position `hole`: the last rectangle moves into it, as the rule says.
+  // Empties position `hole`: the last rectangle moves into it, as the definition does.
   void remove_position(std::size_t hole) {
     const std::size_t last = rects.size() - 1;
     if (hole != last) {
@@ -460,7 +445,7 @@ std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame, Short
     rects.assign(1, frame_rect(frame));
     return n - 1;
   }
-  c.unknown.assign((n + 63) / 64, 0);
+  c.unknown.assign(n);
   bool any = false;
   for (const std::uint32_t id : ids) {
     if (c.state[id] == kUnknown) {

@@ -218,6 +218,31 @@ struct PositionSet {
   }
 };
 
+// One bit per list position, the first set one from a position on found a word at a time.
+struct PositionBits {
+  std::vector<std::uint64_t> words;
+
+  void assign(std::size_t n) { words.assign((n + 63) / 64, 0); }
+
+  void set(std::size_t p, bool on) noexcept {
+    const std::uint64_t bit = std::uint64_t{1} << (p % 64);
+    words[p / 64] = on ? words[p / 64] | bit : words[p / 64] & ~bit;
+  }
+  bool test(std::size_t p) const noexcept { return ((words[p / 64] >> (p % 64)) & 1u) != 0; }
+
+  // The first set position from p on below `size`, or `size`.
+  std::size_t next(std::size_t p, std::size_t size) const noexcept {
+    while (p < size) {
+      const std::uint64_t word = words[p / 64] >> (p % 64);
+      if (word != 0) {
+        return std::min(p + static_cast<std::size_t>(std::countr_zero(word)), size);
+      }
+      p = (p / 64 + 1) * 64;
+    }
+    return size;
+  }
+};
+
 // Calls f(c) for each cell c that the closed box b overlaps at the grid's cell size.
 template <typename F>
 void for_each_cell(const GridShape& shape, const Box& b, F&& f) {
