@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,10 @@ struct Row {
   // reads and writes, each over arrays of the job's size on as many threads.
   double bytes = 0;
   std::string bound = {};
+  // A threaded row's own bandwidth line (the name of that line's row at the same thread count),
+  // whose speed-up the threads table prints beside the row's; and whether the row is such a line.
+  std::string line = {};
+  bool is_line = false;
 };
 
 std::string bound_key(const char* kind, const std::string& size, std::int32_t threads) {
@@ -274,6 +279,8 @@ Row blur_row(std::shared_ptr<Lazy<BlurWork>> work, std::int32_t w, std::int32_t 
     row.anchor_label += " " + absent("OpenCV imgproc");
 #endif
   }
+  // The memcpy line of the image's size, in the same bands, is its bandwidth line over threads.
+  row.line = "bound_copy_" + pixels_label(w, h) + "_t" + std::to_string(threads.count);
   // Each pass reads and writes the image once; the scratch rows stay in the cache.
   return bounded(std::move(row), 3.0 * 8.0 * w * h, "move", pixels_label(w, h));
 }
@@ -304,7 +311,12 @@ Row coverage_row(std::shared_ptr<Lazy<CoverageWork>> work, std::int32_t w, std::
     row.anchor_label += " " + absent("cairo");
 #endif
   }
-  // Two mask bytes written a pixel.
+  // Two mask bytes written a pixel. At 3840x2160 the bound is the memset of both masks' bytes
+  // (16.6 MB), which the caches hold differently from one array of RGBA pixels (33 MB).
+  if (w == 3840 && h == 2160) {
+    row.line = "fill_masks_3840x2160_t" + std::to_string(threads.count);
+    return bounded(std::move(row), 2.0 * w * h, "write", "masks_" + pixels_label(w, h));
+  }
   return bounded(std::move(row), 2.0 * w * h, "write", pixels_label(w, h));
 }
 
@@ -403,36 +415,45 @@ Row over_threads_row(std::shared_ptr<Lazy<OverWork>> work, Threads threads, Thre
                              benchmark::State& s) { ours_over(s, work->get(), threads, writers); }),
           {},
           {},
-          threads.count},
+          threads.count,
+          0,
+          {},
+          "plain_pass_3840x2160_t" + std::to_string(threads.count)},
       12.0 * 3840 * 2160, "move", "3840x2160");
 }
 
 // Source-over's reads and writes with the blend left out: what moving those bytes costs alone.
+// A line of the RGBA size's "move" bound beside the memcpy and triad lines.
 Row plain_pass_row(std::shared_ptr<Lazy<OverWork>> work, Threads threads) {
-  return Row{"plain_pass_3840x2160_t" + std::to_string(threads.count),
-             "bandwidth line: source-over's reads and writes at 3840x2160, a mean a pixel",
-             "-",
-             "-",
-             Unit::mpixel,
-             3840.0 * 2160.0,
-             [work, threads](benchmark::State& s) { plain_pass(s, work->get(), threads); },
-             {},
-             {},
-             threads.count};
+  Row row{"plain_pass_3840x2160_t" + std::to_string(threads.count),
+          "bandwidth line: source-over's reads and writes at 3840x2160, a mean a pixel",
+          "-",
+          "-",
+          Unit::mpixel,
+          3840.0 * 2160.0,
+          [work, threads](benchmark::State& s) { plain_pass(s, work->get(), threads); },
+          {},
+          {},
+          threads.count};
+  row.is_line = true;
+  return bounded(std::move(row), 12.0 * 3840 * 2160, "move", "3840x2160");
 }
 
-// The coverage's writes alone: both masks' bytes with memset, in the same bands.
+// The coverage's writes alone: both masks' bytes with memset, in the same bands, the bound of
+// the masks at 3840x2160.
 Row fill_masks_row(Threads threads) {
-  return Row{"fill_masks_3840x2160_t" + std::to_string(threads.count),
-             "bandwidth line: the two masks' bytes at 3840x2160, a memset",
-             "-",
-             "-",
-             Unit::mpixel,
-             3840.0 * 2160.0,
-             [threads](benchmark::State& s) { fill_masks(s, 3840, 2160, threads); },
-             {},
-             {},
-             threads.count};
+  Row row{"fill_masks_3840x2160_t" + std::to_string(threads.count),
+          "bandwidth line: the two masks' bytes at 3840x2160, a memset",
+          "-",
+          "-",
+          Unit::mpixel,
+          3840.0 * 2160.0,
+          [threads](benchmark::State& s) { fill_masks(s, 3840, 2160, threads); },
+          {},
+          {},
+          threads.count};
+  row.is_line = true;
+  return bounded(std::move(row), 2.0 * 3840 * 2160, "write", "masks_3840x2160");
 }
 
 Rows all_rows() {
@@ -511,6 +532,9 @@ Rows all_rows() {
   }
   for (Row& row : rows.threads) {
     row.name = "threads_" + row.name;
+    if (row.line.rfind("bound_", 0) != 0 && !row.line.empty()) {
+      row.line = "threads_" + row.line;  // a line of this table, named as its rows are
+    }
     row.anchor = {};
     row.note = {};
   }
@@ -599,9 +623,12 @@ std::string rate_cell(const Row& row, std::optional<double> seconds) {
 // The best rate in bytes a second among the bandwidth lines of each key that ran.
 using Bounds = std::map<std::string, double>;
 
-Bounds best_rates(const std::vector<Row>& lines, const std::map<std::string, Result>& results) {
-  Bounds best;
+Bounds best_rates(const std::vector<Row>& lines, const std::map<std::string, Result>& results,
+                  Bounds best = {}) {
   for (const Row& line : lines) {
+    if (line.bound.empty()) {
+      continue;
+    }
     if (const std::optional<double> seconds = seconds_of(results, line.name + "/ours")) {
       double& rate = best[line.bound];
       rate = std::max(rate, line.bytes / *seconds);
@@ -656,12 +683,24 @@ void print_ratio_table(const char* title, const std::vector<Row>& rows,
   }
 }
 
-// Prints our throughput at each thread count and the speed-up over the first row of its work.
+// The speed-up of a bandwidth line named `line` (its name ends in "_t" and its thread count)
+// over the same line on one thread, if both ran.
+std::string line_speed_up(const std::map<std::string, Result>& results, const std::string& line) {
+  const std::optional<double> seconds = seconds_of(results, line + "/ours");
+  const std::optional<double> one_thread =
+      seconds_of(results, line.substr(0, line.rfind("_t")) + "_t1/ours");
+  return seconds && one_thread ? figure(*one_thread / *seconds) + "x" : "-";
+}
+
+// Prints our throughput at each thread count, the speed-up over the first row of its work, and
+// beside it the speed-up of the row's own bandwidth line at that thread count: the most that
+// splitting the job's bytes over those threads gave the memory in this run.
 void print_threads_table(const std::vector<Row>& rows, const std::map<std::string, Result>& results,
                          const Bounds& bounds) {
   std::printf("\nOurs at 3840x2160 over threads (fast route, Threads{n})\n\n");
   std::printf(
-      "| work | threads | time | rate | speed-up | of the bound |\n|---|---|---|---|---|---|\n");
+      "| work | threads | time | rate | speed-up | its line's speed-up | of the bound |\n"
+      "|---|---|---|---|---|---|---|\n");
   std::optional<double> one_thread;
   for (const Row& row : rows) {
     const std::string name = row.name + "/ours";
@@ -677,9 +716,10 @@ void print_threads_table(const std::vector<Row>& rows, const std::map<std::strin
     if (seconds && one_thread) {
       speed_up = figure(*one_thread / *seconds) + "x";
     }
-    std::printf("| %s | %d | %s | %s | %s | %s |\n", row.work.c_str(), row.threads,
+    std::printf("| %s | %d | %s | %s | %s | %s | %s |\n", row.work.c_str(), row.threads,
                 time_cell(seconds).c_str(), rate_cell(row, seconds).c_str(), speed_up.c_str(),
-                bound_cell(row, seconds, bounds).c_str());
+                row.line.empty() ? "-" : line_speed_up(results, row.line).c_str(),
+                row.is_line ? "-" : bound_cell(row, seconds, bounds).c_str());
   }
 }
 
@@ -688,7 +728,7 @@ void print_bounds_table(const std::vector<Row>& lines,
                         const std::map<std::string, Result>& results) {
   std::printf(
       "\nMemory bandwidth lines (the bounds above: the best \"write\" or \"move\" line of the "
-      "job's size and thread count)\n\n");
+      "job's size and thread count, here or among the thread rows)\n\n");
   std::printf("| line | threads | time | GB/s |\n|---|---|---|---|\n");
   for (const Row& line : lines) {
     const std::string name = line.name + "/ours";
@@ -764,7 +804,11 @@ int main(int argc, char** argv) {
   if (results.empty()) {
     return 0;  // nothing ran: a filter matched nothing, or the benchmarks were only listed
   }
-  const Bounds bounds = best_rates(rows.bounds, results);
+  // The bandwidth lines among the thread rows bound their jobs too.
+  std::vector<Row> thread_lines;
+  std::copy_if(rows.threads.begin(), rows.threads.end(), std::back_inserter(thread_lines),
+               [](const Row& row) { return row.is_line; });
+  const Bounds bounds = best_rates(thread_lines, results, best_rates(rows.bounds, results));
   std::printf("instruction set: %s\n", tessoran::fast::isa_name(tessoran::fast::best_isa()));
   print_ratio_table("Ours / anchor, single-threaded (ratio = our throughput / theirs)", rows.main,
                     results, bounds);
