@@ -5,6 +5,12 @@
 // Every row of ours first checks that the fast route's output equals the reference route's on
 // that job (or a crop of it); a row that fails is reported as failed and the program exits 1.
 // Google Benchmark's flags apply (--benchmark_filter, --benchmark_min_time, ...).
+//
+// --pairs[=N] (N from 1 to 1000, 20 when not given) then adds the paired table (pairs.hpp): each
+// row that ran against each of its partners (its anchor, its floor line, the bandwidth lines of
+// its bound, and for a row on several threads the same job on one), in N pairs of batches timed
+// in alternation, with the median ratio of the pairs and its quartiles. A partner runs there even
+// when the filter left it out of the tables. A row names its floor line with floored().
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +30,7 @@
 #include "kernels/damage_rect.hpp"
 #include "kernels/fast/isa.hpp"
 #include "ours.hpp"
+#include "pairs.hpp"
 #include "workloads.hpp"
 
 namespace tessoran::anchors {
@@ -76,6 +83,9 @@ struct Row {
   // whose speed-up the threads table prints beside the row's; and whether the row is such a line.
   std::string line = {};
   bool is_line = false;
+  // The name of the row doing only the unavoidable part of this job (its floor line), if any:
+  // the paired table sets this row against it.
+  std::string floor = {};
 };
 
 std::string bound_key(const char* kind, const std::string& size, std::int32_t threads) {
@@ -86,6 +96,12 @@ std::string bound_key(const char* kind, const std::string& size, std::int32_t th
 Row bounded(Row row, double bytes, const char* kind, const std::string& size) {
   row.bytes = bytes;
   row.bound = bound_key(kind, size, row.threads);
+  return row;
+}
+
+// Names the row's floor line.
+Row floored(Row row, std::string floor) {
+  row.floor = std::move(floor);
   return row;
 }
 
@@ -162,6 +178,7 @@ void add_over_rows(Rows& rows) {
     rows.main.push_back(bounded(std::move(row), 12.0 * kScreenWidth * kScreenHeight, "move",
                                 pixels_label(kScreenWidth, kScreenHeight)));
     if (!opaque) {
+      rows.main.back().floor = "over_arithmetic";
       auto floor_check = lazy<bool>([work] { return check_over_arithmetic(work->get()); });
       rows.main.push_back(Row{
           "over_arithmetic",
@@ -459,8 +476,9 @@ Row fill_masks_row(Threads threads) {
 Rows all_rows() {
   Rows rows;
   add_over_rows(rows);
-  rows.main.push_back(glyph_row(glyph_work(10000, kScreenWidth, kScreenHeight), 10000, kScreenWidth,
-                                kScreenHeight));
+  rows.main.push_back(floored(
+      glyph_row(glyph_work(10000, kScreenWidth, kScreenHeight), 10000, kScreenWidth, kScreenHeight),
+      "glyph_rows_10000_1920x1080"));
   for (const std::int32_t radius : {4, 16, 64}) {
     rows.main.push_back(blur_row(blur_work(kScreenWidth, kScreenHeight, radius), kScreenWidth,
                                  kScreenHeight, radius, Threads{}, Threads{}));
@@ -494,12 +512,14 @@ Rows all_rows() {
   // The same 10,000 quads' cost on a target past the third-level cache, and what moving their
   // pixels costs alone on each target.
   const auto uhd_glyphs = glyph_work(10000, 3840, 2160);
-  rows.growth.push_back(glyph_row(uhd_glyphs, 10000, 3840, 2160));
-  rows.growth.push_back(glyph_large_pages_row(uhd_glyphs, 10000, 3840, 2160));
+  rows.growth.push_back(
+      floored(glyph_row(uhd_glyphs, 10000, 3840, 2160), "glyph_rows_10000_3840x2160"));
+  rows.growth.push_back(
+      floored(glyph_large_pages_row(uhd_glyphs, 10000, 3840, 2160), "glyph_rows_10000_3840x2160"));
   rows.growth.push_back(glyph_floor_row(glyph_work(10000, kScreenWidth, kScreenHeight), 10000,
                                         kScreenWidth, kScreenHeight));
   rows.growth.push_back(glyph_floor_row(uhd_glyphs, 10000, 3840, 2160));
-  rows.growth.push_back(gradient_row(3840, 2160));
+  rows.growth.push_back(floored(gradient_row(3840, 2160), "gradient_copy_3840x2160"));
   rows.growth.push_back(gradient_floor_row(3840, 2160));
   rows.growth.push_back(coverage_row(coverage_work(320, 200), 320, 200, Threads{}));
   const auto uhd_coverage = coverage_work(3840, 2160);
@@ -775,6 +795,59 @@ void print_anchor_libraries() {
 #endif
 }
 
+// Each row that ran against each of its partners: its anchor, its floor line, for a row on several
+// threads the same job's row on one, and the bandwidth lines of its bound (those of the last
+// table and the thread table's own). The sides' times from the ordinary run size their batches.
+std::vector<Pairing> pairings_of(const Rows& rows, const std::map<std::string, Result>& results) {
+  std::map<std::string, const Row*> by_name;
+  for (const std::vector<Row>* group : {&rows.main, &rows.growth, &rows.threads, &rows.bounds}) {
+    for (const Row& row : *group) {
+      by_name.emplace(row.name, &row);
+    }
+  }
+  const auto side = [&](const Row& row, const char* which, const Job& job, double work) {
+    const std::string name = row.name + which;
+    return PairSide{name, job, work, seconds_of(results, name)};
+  };
+  // A time alone (coalescing) counts as one job's work.
+  const auto items = [](const Row& row) { return row.items > 0 ? row.items : 1.0; };
+  std::vector<Pairing> pairings;
+  for (const std::vector<Row>* group : {&rows.main, &rows.growth, &rows.threads}) {
+    const Row* one_thread = nullptr;
+    for (const Row& row : *group) {
+      if (row.threads == 1) {
+        one_thread = &row;
+      }
+      if (results.find(row.name + "/ours") == results.end()) {
+        continue;
+      }
+      const PairSide ours = side(row, "/ours", row.ours, items(row));
+      if (row.anchor) {
+        pairings.push_back({"ours / anchor", ours, side(row, "/anchor", row.anchor, items(row))});
+      }
+      if (const auto floor = by_name.find(row.floor); floor != by_name.end()) {
+        const Row& line = *floor->second;
+        pairings.push_back({"of the floor", ours, side(line, "/ours", line.ours, items(line))});
+      }
+      if (group == &rows.threads && row.threads > 1 && one_thread != nullptr) {
+        pairings.push_back(
+            {"speed-up", ours, side(*one_thread, "/ours", one_thread->ours, items(*one_thread))});
+      }
+      if (row.bytes > 0 && !row.is_line) {
+        for (const std::vector<Row>* lines : {&rows.bounds, &rows.threads}) {
+          for (const Row& line : *lines) {
+            if (line.bound == row.bound && (lines == &rows.bounds || line.is_line)) {
+              pairings.push_back({"of the bound", side(row, "/ours", row.ours, row.bytes),
+                                  side(line, "/ours", line.ours, line.bytes)});
+            }
+          }
+        }
+      }
+    }
+  }
+  return pairings;
+}
+
 bool any_check_failed(const std::map<std::string, Result>& results) {
   return std::any_of(results.begin(), results.end(),
                      [](const auto& entry) { return !entry.second.error.empty(); });
@@ -786,6 +859,18 @@ bool any_check_failed(const std::map<std::string, Result>& results) {
 
 int main(int argc, char** argv) {
   using namespace tessoran::anchors;
+  if (std::any_of(argv + 1, argv + argc,
+                  [](const char* arg) { return arg == std::string("--help"); })) {
+    std::printf(
+        "tessoran_anchors [--pairs[=N]] [Google Benchmark's flags]\n"
+        "  --pairs[=N]  then the paired table: N pairs (1 to %d, %d without N) of each row that "
+        "ran against each of its partners\n",
+        kMaxPairs, kDefaultPairs);
+  }
+  const int pairs = take_pairs_flag(argc, argv);
+  if (pairs < 0) {
+    return 2;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 2;
@@ -799,9 +884,9 @@ int main(int argc, char** argv) {
   std::map<std::string, Result> results;
   TableReporter reporter(results);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
 
   if (results.empty()) {
+    benchmark::Shutdown();
     return 0;  // nothing ran: a filter matched nothing, or the benchmarks were only listed
   }
   // The bandwidth lines among the thread rows bound their jobs too.
@@ -816,5 +901,7 @@ int main(int argc, char** argv) {
   print_threads_table(rows.threads, results, bounds);
   print_bounds_table(rows.bounds, results);
   std::fflush(stdout);
-  return any_check_failed(results) ? 1 : 0;
+  const bool pairs_ran = pairs == 0 || run_and_print_pairs(pairings_of(rows, results), pairs);
+  benchmark::Shutdown();
+  return any_check_failed(results) || !pairs_ran ? 1 : 0;
 }
