@@ -41,7 +41,8 @@ inline constexpr int kDefaultPairs = 20;
 inline constexpr int kMaxPairs = 1000;
 /// About how long each side's batch of jobs runs: the job's time per job from the ordinary run
 /// (or one timed job) sets the batch's size, from 1 up to kMaxBatch jobs. Coalescing 1,000
-/// rectangles (some 20 us a job) runs about 250 jobs a side; a 4K blur on one thread, one.
+/// rectangles (1.5 to 50 us a job, by layout) runs some 100 to 3,500 jobs a side; a 4K blur on
+/// one thread, one.
 inline constexpr double kBatchSeconds = 0.005;
 inline constexpr long kMaxBatch = 100000;
 
