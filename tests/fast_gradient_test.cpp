@@ -65,6 +65,37 @@ struct UnpaddedImage {
   }
 };
 
+// Rows one after another in memory, `shift` bytes past a pixel's alignment, so that with a
+// shift of 1 to 3 no pixel starts at a multiple of 4 bytes; guard bytes before and after.
+struct ShiftedImage {
+  static constexpr std::size_t kGuardBytes = 256;
+  static constexpr std::uint8_t kGuard = 0xa5;
+  std::int32_t width;
+  std::int32_t height;
+  std::size_t shift;
+  std::vector<std::uint8_t> storage;
+
+  ShiftedImage(std::int32_t w, std::int32_t h, std::size_t byte_shift)
+      : width(w),
+        height(h),
+        shift(byte_shift),
+        storage(4 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h) + 2 * kGuardBytes,
+                kGuard) {}
+  std::uint8_t* first() { return storage.data() + kGuardBytes + shift; }
+  ImageView view() {
+    return ImageView(reinterpret_cast<Pixel*>(first()), width, height, 4 * std::int64_t{width});
+  }
+  bool guard_intact() const {
+    const std::size_t end = kGuardBytes + shift +
+                            4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const auto is_guard = [](std::uint8_t b) { return b == kGuard; };
+    return std::all_of(storage.begin(),
+                       storage.begin() + static_cast<std::ptrdiff_t>(kGuardBytes + shift),
+                       is_guard) &&
+           std::all_of(storage.begin() + static_cast<std::ptrdiff_t>(end), storage.end(), is_guard);
+  }
+};
+
 struct Size {
   std::int32_t w;
   std::int32_t h;
@@ -91,11 +122,10 @@ void expect_fill_matches(Size size, const Make& make, const char* why) {
   }
 }
 
-// The fill copies a row template of up to 8192 columns, green patched in: widths around the
+// The fill writes a row template of up to 8192 columns, green patched in: widths around the
 // vector widths and the template's length, bands of rows on several threads, padding that must
-// stay untouched. From 16 MB on, each run of rows with the same green is formed once and copied
-// down, in one overlapping copy where the rows follow each other in memory; from 48 MB on, rows
-// are written with stores that bypass the caches, from each row's first 16-byte boundary.
+// stay untouched. From 16 MB on, each row's whole 64-byte lines are streamed, from the row's
+// first 64-byte boundary, and the pixels before and after them stored plainly.
 TEST(FastGradient, FillOnEveryInstructionSet) {
   std::vector<Size> sizes;
   for (const std::int32_t w : {1, 2, 15, 17, 33, 65, 8191, 8192, 8193, 16400}) {
@@ -103,17 +133,28 @@ TEST(FastGradient, FillOnEveryInstructionSet) {
       sizes.push_back(Size{w, h});
     }
   }
-  sizes.push_back(Size{16400, 260});  // copied row by row: a pad between rows, two column blocks
-  sizes.push_back(Size{4101, 3100});  // streamed; rows 4105 pixels apart start at every offset
+  // Streamed. A row is 4 + w pixels after the last, an odd number, so rows start at every one
+  // of the 16 pixel offsets in a line: 17 columns hold a whole line only from offsets 0 and 1,
+  // 31 and 47 one or two from most; 16400 takes two column blocks, 4101 a 4K template.
+  for (const Size size :
+       {Size{17, 250000}, Size{31, 140000}, Size{47, 92000}, Size{16400, 260}, Size{4101, 3100}}) {
+    sizes.push_back(size);
+  }
   for (const Size size : sizes) {
     expect_fill_matches(
         size, [size] { return testing::PaddedImage(size.w, size.h, 3); }, "a 3-pixel pad");
   }
-  // Copied in runs of whole rows: rows of a 4K width, and rows of 3 pixels, where each run is one
-  // copy onto itself 12 bytes ahead.
+  // Streamed rows one after another: rows of a 4K width, and rows of 3 pixels, which hold no
+  // whole line.
   for (const Size size : {Size{4096, 1100}, Size{3, 1400000}}) {
     expect_fill_matches(
         size, [size] { return UnpaddedImage(size.w, size.h); }, "unpadded");
+  }
+  // Pixels at no multiple of 4 bytes never reach a 64-byte boundary, so every store is plain.
+  for (const std::size_t shift : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    expect_fill_matches(
+        Size{2051, 2100}, [shift] { return ShiftedImage(2051, 2100, shift); },
+        "shifted off a pixel's alignment");
   }
 }
 

@@ -114,120 +114,118 @@ void gradient_shares(std::int32_t first, std::int32_t count, std::int32_t n, std
 }
 
 // How rows are written, by the image's size against this machine's 32 MB third-level cache:
-// - plain stores below 16 MB, where the image stays in the caches and the lines a store first
-//   reads are found there;
-// - a string copy (rep movsb) from a row formed in the first-level cache, below 48 MB: it writes
-//   whole lines without reading them first, and they stay in the caches as memset's do (a store
-//   loop's lines are read first, a streamed store's go to memory);
-// - stores that bypass the caches from 48 MB on, where the image cannot stay in them anyway.
-enum class RowWrites : std::uint8_t { plain, copied, streamed };
-constexpr std::int64_t kCopyFrom = std::int64_t{16} << 20;
-constexpr std::int64_t kStreamFrom = std::int64_t{48} << 20;
+// plain stores below 16 MB, where the image stays in the caches and the lines a store first
+// reads are found there; from 16 MB on, whole 64-byte lines by streamed stores, which write a
+// line without reading it first and go to memory at about 40 GB/s whatever other processes do
+// with the shared cache. Timed in alternating pairs with memset of the same bytes (glibc's
+// rep stosb) at 3840x2160, they ran at a median 0.71 to 1.12 of it; a string copy (rep movsb)
+// from a row in the first-level cache, which keeps the lines in the cache as memset does, at
+// 0.58 to 0.81, and a store loop lower still. At 2560x1440 the store loop is still ahead.
+enum class RowWrites : std::uint8_t { plain, streamed };
+constexpr std::int64_t kStreamFrom = std::int64_t{16} << 20;
 
-#if defined(__x86_64__)
-// Copies `bytes` bytes from `from` to `to` one after another upwards, as rep movsb is defined
-// to: where `to` lies k bytes above `from` and the two overlap, bytes written earlier are read
-// again, so the copy repeats from's first k bytes.
-inline void copy_upwards(void* to, const void* from, std::size_t bytes) noexcept {
-  asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(bytes) : : "memory");
-}
-
-// Rows whose green is the same are the same bytes, and they are neighbours (g rises with y):
-// each run of them is formed once in `hot_row` and copied down. Where rows follow each other
-// in memory, one copy from the run's first row upwards repeats it over the rest. Little-endian,
-// so a word's bytes are the pixel's.
-[[gnu::always_inline]] inline void copied_rows(ImageView image, const std::uint32_t* row_template,
-                                               std::uint32_t* hot_row, std::int32_t x0,
-                                               std::int32_t n, std::int32_t y_begin,
-                                               std::int32_t y_end) noexcept {
-  const std::int32_t w = image.width();
-  const std::int32_t h = image.height();
-  const std::size_t row_bytes = sizeof(Pixel) * static_cast<std::size_t>(n);
-  const bool contiguous = n == w && image.stride() == static_cast<std::int64_t>(row_bytes);
-  for (std::int32_t y = y_begin; y < y_end;) {
-    const std::uint8_t g = gradient_pixel(0, y, w, h).g;
-    std::int32_t end = y + 1;
-    while (end < y_end && gradient_pixel(0, end, w, h).g == g) {
-      ++end;
-    }
-    const std::uint32_t green = pixel_word(Pixel{0, g, 0, 0});
-    for (std::int32_t k = 0; k < n; ++k) {
-      hot_row[k] = row_template[k] | green;
-    }
-    Pixel* const first = image.row(y).data() + x0;
-    copy_upwards(first, hot_row, row_bytes);
-    if (contiguous) {
-      copy_upwards(first + n, first, row_bytes * static_cast<std::size_t>(end - y - 1));
-    } else {
-      for (std::int32_t r = y + 1; r < end; ++r) {
-        copy_upwards(image.row(r).data() + x0, hot_row, row_bytes);
-      }
-    }
-    y = end;
+// Pixels x0 .. x0 + n - 1 of a row from the template's first n words with `green` ORed in:
+// plain stores up to the first 64-byte boundary (never reached when pixels are not 4-byte
+// aligned) and after the last whole line, each line between them by streamed stores, so that
+// the line is written whole at once. Little-endian, so a word's bytes are the pixel's.
+template <typename StreamLine>
+[[gnu::always_inline]] inline void streamed_row(Pixel* out, const std::uint32_t* row_template,
+                                                std::int32_t n, std::uint32_t green,
+                                                StreamLine stream_line) noexcept {
+  constexpr auto kLine = static_cast<std::int32_t>(64 / sizeof(Pixel));
+  std::int32_t k = 0;
+  while (k < n && reinterpret_cast<std::uintptr_t>(out + k) % 64 != 0) {
+    over_exact::store_word(out + k, row_template[k] | green);
+    ++k;
+  }
+  for (; k + kLine <= n; k += kLine) {
+    stream_line(out + k, row_template + k, green);
+  }
+  for (; k < n; ++k) {
+    over_exact::store_word(out + k, row_template[k] | green);
   }
 }
+
+#if defined(__x86_64__)
+// One 64-byte line, aligned, from 16 template words: 4, 2 or 1 streamed stores.
+[[gnu::always_inline]] inline void stream_line_sse2(Pixel* out, const std::uint32_t* words,
+                                                    std::uint32_t green) noexcept {
+  const __m128i green4 = _mm_set1_epi32(static_cast<int>(green));
+  for (int i = 0; i < 4; ++i) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 4 * i));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_or_si128(t, green4));
+  }
+}
+
+TESSORAN_TARGET_AVX2 [[gnu::always_inline]] inline void stream_line_avx2(
+    Pixel* out, const std::uint32_t* words, std::uint32_t green) noexcept {
+  const __m256i green8 = _mm256_set1_epi32(static_cast<int>(green));
+  for (int i = 0; i < 2; ++i) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 8 * i));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 8 * i), _mm256_or_si256(t, green8));
+  }
+}
+
+TESSORAN_TARGET_AVX512 [[gnu::always_inline]] inline void stream_line_avx512(
+    Pixel* out, const std::uint32_t* words, std::uint32_t green) noexcept {
+  const __m512i t = _mm512_loadu_si512(words);
+  _mm512_stream_si512(reinterpret_cast<__m512i*>(out),
+                      _mm512_or_si512(t, _mm512_set1_epi32(static_cast<int>(green))));
+}
+#else
+// No streamed store elsewhere: the lines go by plain stores.
+inline void stream_line_plain(Pixel* out, const std::uint32_t* words,
+                              std::uint32_t green) noexcept {
+  for (int i = 0; i < 16; ++i) {
+    over_exact::store_word(out + i, words[i] | green);
+  }
+}
+constexpr auto& stream_line_sse2 = stream_line_plain;
+constexpr auto& stream_line_avx2 = stream_line_plain;
+constexpr auto& stream_line_avx512 = stream_line_plain;
 #endif
 
 // A row of a gradient is its template (each column's red, with blue 128 and alpha 255) with the
 // row's green in every pixel: pixels x0 .. x0 + n - 1 of rows [y_begin, y_end) from the
-// template's first n words. `hot_row` has room for n words.
+// template's first n words, the streamed rows by `stream_line`.
+template <typename StreamLine>
 [[gnu::always_inline]] inline void template_rows(ImageView image, const std::uint32_t* row_template,
-                                                 std::uint32_t* hot_row, std::int32_t x0,
-                                                 std::int32_t n, std::int32_t y_begin,
-                                                 std::int32_t y_end, RowWrites writes) noexcept {
+                                                 std::int32_t x0, std::int32_t n,
+                                                 std::int32_t y_begin, std::int32_t y_end,
+                                                 RowWrites writes,
+                                                 StreamLine stream_line) noexcept {
   const std::int32_t w = image.width();
   const std::int32_t h = image.height();
-#if defined(__x86_64__)
-  if (writes == RowWrites::copied) {
-    copied_rows(image, row_template, hot_row, x0, n, y_begin, y_end);
-    return;
-  }
-#else
-  (void)hot_row;
-#endif
   for (std::int32_t y = y_begin; y < y_end; ++y) {
     const std::uint32_t green = pixel_word(Pixel{0, gradient_pixel(0, y, w, h).g, 0, 0});
     Pixel* const out = image.row(y).data() + x0;
-    std::int32_t k = 0;
-#if defined(__x86_64__)
     if (writes == RowWrites::streamed) {
-      // Plain stores up to the first 16-byte boundary (never reached when pixels are not 4-byte
-      // aligned), then 4 pixels a store. Little-endian, so a word's bytes are the pixel's.
-      while (k < n && reinterpret_cast<std::uintptr_t>(out + k) % 16 != 0) {
-        over_exact::store_word(out + k, row_template[k] | green);
-        ++k;
-      }
-      const __m128i green4 = _mm_set1_epi32(static_cast<int>(green));
-      for (; k + 4 <= n; k += 4) {
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_template + k));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + k), _mm_or_si128(t, green4));
-      }
+      streamed_row(out, row_template, n, green, stream_line);
+      continue;
     }
-#endif
-    for (; k < n; ++k) {
+    for (std::int32_t k = 0; k < n; ++k) {
       over_exact::store_word(out + k, row_template[k] | green);
     }
   }
 }
 
-void template_rows_baseline(ImageView image, const std::uint32_t* row_template,
-                            std::uint32_t* hot_row, std::int32_t x0, std::int32_t n,
-                            std::int32_t y_begin, std::int32_t y_end, RowWrites writes) noexcept {
-  template_rows(image, row_template, hot_row, x0, n, y_begin, y_end, writes);
+void template_rows_baseline(ImageView image, const std::uint32_t* row_template, std::int32_t x0,
+                            std::int32_t n, std::int32_t y_begin, std::int32_t y_end,
+                            RowWrites writes) noexcept {
+  template_rows(image, row_template, x0, n, y_begin, y_end, writes, stream_line_sse2);
 }
 
 TESSORAN_TARGET_AVX2 void template_rows_avx2(ImageView image, const std::uint32_t* row_template,
-                                             std::uint32_t* hot_row, std::int32_t x0,
-                                             std::int32_t n, std::int32_t y_begin,
+                                             std::int32_t x0, std::int32_t n, std::int32_t y_begin,
                                              std::int32_t y_end, RowWrites writes) noexcept {
-  template_rows(image, row_template, hot_row, x0, n, y_begin, y_end, writes);
+  template_rows(image, row_template, x0, n, y_begin, y_end, writes, stream_line_avx2);
 }
 
 TESSORAN_TARGET_AVX512 void template_rows_avx512(ImageView image, const std::uint32_t* row_template,
-                                                 std::uint32_t* hot_row, std::int32_t x0,
-                                                 std::int32_t n, std::int32_t y_begin,
-                                                 std::int32_t y_end, RowWrites writes) noexcept {
-  template_rows(image, row_template, hot_row, x0, n, y_begin, y_end, writes);
+                                                 std::int32_t x0, std::int32_t n,
+                                                 std::int32_t y_begin, std::int32_t y_end,
+                                                 RowWrites writes) noexcept {
+  template_rows(image, row_template, x0, n, y_begin, y_end, writes, stream_line_avx512);
 }
 
 std::uint32_t sum_block_terms(const std::uint16_t* column, std::int32_t cols,
@@ -256,15 +254,12 @@ void gradient_fill(ImageView image, Threads threads, Isa isa) noexcept {
   const auto copy_rows =
       variant(isa, template_rows_baseline, template_rows_avx2, template_rows_avx512);
   const std::int64_t bytes = std::int64_t{4} * w * h;
-  const RowWrites writes = bytes >= kStreamFrom ? RowWrites::streamed
-                           : bytes >= kCopyFrom ? RowWrites::copied
-                                                : RowWrites::plain;
+  const RowWrites writes = bytes >= kStreamFrom ? RowWrites::streamed : RowWrites::plain;
   for_each_band(threads, h, [&](std::int32_t, std::int64_t y_begin, std::int64_t y_end) {
     // Up to kTemplate columns at a time, every row of the band down each such block: a row of
     // 4K or 8K is one block, written whole before the next row.
     alignas(64) std::array<std::uint32_t, kTemplate> row_template;
     std::array<std::uint16_t, kTemplate> red;
-    alignas(64) std::array<std::uint32_t, kTemplate> hot_row;
     for (std::int32_t x0 = 0; x0 < w; x0 += kTemplate) {
       const std::int32_t n = std::min(kTemplate, w - x0);
       gradient_shares(x0, n, w, 1, 0, red.data());
@@ -272,8 +267,8 @@ void gradient_fill(ImageView image, Threads threads, Isa isa) noexcept {
         const auto i = static_cast<std::size_t>(k);
         row_template[i] = pixel_word(Pixel{static_cast<std::uint8_t>(red[i]), 0, 128, 255});
       }
-      copy_rows(image, row_template.data(), hot_row.data(), x0, n,
-                static_cast<std::int32_t>(y_begin), static_cast<std::int32_t>(y_end), writes);
+      copy_rows(image, row_template.data(), x0, n, static_cast<std::int32_t>(y_begin),
+                static_cast<std::int32_t>(y_end), writes);
     }
 #if defined(__x86_64__)
     if (writes == RowWrites::streamed) {
