@@ -12,7 +12,7 @@ endif()
 set(figures "\\| [0-9]+ / [0-9]+ \\| 2 \\| [0-9.]+ \\| [0-9.]+–[0-9.]+ \\|")
 foreach(line
     "coalesce_chain_1000/ours \\| coalesce_chain_1000/anchor \\| ours / anchor"
-    "gradient_3840x2160/ours \\| gradient_copy_3840x2160/ours \\| of the floor"
+    "gradient_3840x2160/ours \\| gradient_stream_3840x2160/ours \\| of the floor"
     "gradient_3840x2160/ours \\| bound_fill_3840x2160_t1/ours \\| of the bound"
     "threads_coverage_3840x2160_t2/ours \\| threads_coverage_3840x2160_t1/ours \\| speed-up"
     "threads_coverage_3840x2160_t2/ours \\| threads_fill_masks_3840x2160_t2/ours \\| of the bound")

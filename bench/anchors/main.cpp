@@ -351,16 +351,15 @@ Row gradient_row(std::int32_t w, std::int32_t h) {
   return bounded(std::move(row), 4.0 * w * h, "write", pixels_label(w, h));
 }
 
-// The gradient's writes past 16 MB alone: its rows' bytes by the string copy, no pixel formed.
+// The gradient's writes from 16 MB alone: its lines streamed from a register, no pixel formed.
 Row gradient_floor_row(std::int32_t w, std::int32_t h) {
-  Row row{"gradient_copy_" + pixels_label(w, h),
-          "floor line: those bytes by rep movsb alone, each run of equal rows from one row in "
-          "the cache",
+  Row row{"gradient_stream_" + pixels_label(w, h),
+          "floor line: those bytes alone, whole 64-byte lines streamed from one register",
           "-",
           "-",
           Unit::mpixel,
           static_cast<double>(w) * h,
-          [w, h](benchmark::State& s) { gradient_copy_floor(s, w, h); },
+          [w, h](benchmark::State& s) { gradient_stream_floor(s, w, h); },
           {},
           {}};
   return bounded(std::move(row), 4.0 * w * h, "write", pixels_label(w, h));
@@ -519,7 +518,7 @@ Rows all_rows() {
   rows.growth.push_back(glyph_floor_row(glyph_work(10000, kScreenWidth, kScreenHeight), 10000,
                                         kScreenWidth, kScreenHeight));
   rows.growth.push_back(glyph_floor_row(uhd_glyphs, 10000, 3840, 2160));
-  rows.growth.push_back(floored(gradient_row(3840, 2160), "gradient_copy_3840x2160"));
+  rows.growth.push_back(floored(gradient_row(3840, 2160), "gradient_stream_3840x2160"));
   rows.growth.push_back(gradient_floor_row(3840, 2160));
   rows.growth.push_back(coverage_row(coverage_work(320, 200), 320, 200, Threads{}));
   const auto uhd_coverage = coverage_work(3840, 2160);

@@ -10,6 +10,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "kernels/alpha_over.hpp"
 #include "kernels/box_blur.hpp"
@@ -372,34 +375,59 @@ bool check_gradient(std::int32_t width, std::int32_t height, Threads threads) {
   return fast == reference;
 }
 
-void gradient_copy_floor(benchmark::State& state, std::int32_t width, std::int32_t height) {
+namespace {
+
+#if defined(__x86_64__)
+// The bytes before the first 64-byte boundary of [first, first + bytes), which plain stores
+// write; the streamed lines follow, and plain stores write what is left after the last.
+std::size_t head_bytes(const std::byte* first, std::size_t bytes) {
+  return std::min(bytes, (64 - reinterpret_cast<std::uintptr_t>(first) % 64) % 64);
+}
+
+// Writes 16 to every byte of [first, first + bytes), each whole 64-byte line by streamed stores
+// of one register.
+void stream_lines_sse2(std::byte* first, std::size_t bytes) {
+  std::size_t k = head_bytes(first, bytes);
+  std::memset(first, 16, k);
+  const __m128i v = _mm_set1_epi8(16);
+  for (; k + 64 <= bytes; k += 64) {
+    for (std::size_t i = 0; i < 64; i += 16) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(first + k + i), v);
+    }
+  }
+  std::memset(first + k, 16, bytes - k);
+  _mm_sfence();
+}
+
+TESSORAN_TARGET_AVX512 void stream_lines_avx512(std::byte* first, std::size_t bytes) {
+  std::size_t k = head_bytes(first, bytes);
+  std::memset(first, 16, k);
+  const __m512i v = _mm512_set1_epi8(16);
+  for (; k + 64 <= bytes; k += 64) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(first + k), v);
+  }
+  std::memset(first + k, 16, bytes - k);
+  _mm_sfence();
+}
+#endif
+
+}  // namespace
+
+void gradient_stream_floor(benchmark::State& state, std::int32_t width, std::int32_t height) {
 #if defined(__x86_64__)
   Image image(width, height);
-  const std::vector<Pixel> row(static_cast<std::size_t>(width), Pixel{1, 2, 3, 4});
-  const std::size_t row_bytes = sizeof(Pixel) * static_cast<std::size_t>(width);
-  const auto copy = [](void* to, const void* from, std::size_t bytes) {
-    asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(bytes) : : "memory");
-  };
+  const auto stream =
+      fast::isa_supported(fast::Isa::avx512) ? stream_lines_avx512 : stream_lines_sse2;
   timed_loop(
       state, [] {},
       [&] {
-        for (std::int32_t y = 0; y < height;) {
-          const std::int32_t g = gradient_pixel(0, y, width, height).g;
-          std::int32_t end = y + 1;
-          while (end < height && gradient_pixel(0, end, width, height).g == g) {
-            ++end;
-          }
-          Pixel* const first = image.row(y).data();
-          copy(first, row.data(), row_bytes);
-          copy(first + width, first, row_bytes * static_cast<std::size_t>(end - y - 1));
-          y = end;
-        }
+        stream(reinterpret_cast<std::byte*>(image.pixels().data()), image.pixels().size_bytes());
         benchmark::DoNotOptimize(image.pixels().data());
       });
 #else
   (void)width;
   (void)height;
-  state.SkipWithError("the string copy is an x86-64 instruction");
+  state.SkipWithError("streamed stores are x86-64 instructions here");
 #endif
 }
 

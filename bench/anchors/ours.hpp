@@ -75,11 +75,10 @@ void ours_gradient(benchmark::State& state, std::int32_t width, std::int32_t hei
                    Threads threads);
 /// The whole image, both routes.
 bool check_gradient(std::int32_t width, std::int32_t height, Threads threads);
-/// The gradient's floor line past 16 MB: a width x height RGBA image's bytes written by the
-/// string copy (rep movsb) alone, each run of rows with the same green copied from one row held
-/// in the cache to its first row and repeated upwards over the rest, no pixel formed. Elsewhere
-/// than on x86-64, skipped.
-void gradient_copy_floor(benchmark::State& state, std::int32_t width, std::int32_t height);
+/// The gradient's floor line from 16 MB: a width x height RGBA image's bytes written alone, each
+/// whole 64-byte line by streamed stores of one register (AVX-512 where the machine has it),
+/// no pixel formed. Elsewhere than on x86-64, skipped.
+void gradient_stream_floor(benchmark::State& state, std::int32_t width, std::int32_t height);
 
 /// The memory bandwidth lines, over arrays of the same size: a fill writes one (memset), a copy
 /// reads one and writes another (memcpy), a triad reads two and writes a third (a = b + 3c in
