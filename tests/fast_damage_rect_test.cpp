@@ -496,6 +496,124 @@ TEST(FastDamage, ListsOfOneGroupBecomeTheirBoundingBox) {
   EXPECT_EQ(merged, (std::vector<DR>{{0, 0, 59, 30}}));
 }
 
+// A path of 3 x 1 steps along rows 3 pixels apart, `across` steps a row, right then left, each
+// row's end joined to the next row by a 1 x 4 step: each link touches only its neighbours, as in
+// the benchmark's chain.
+std::vector<DR> snake(std::int32_t x, std::int32_t y, std::int32_t rows, std::int32_t across) {
+  std::vector<DR> rects;
+  std::int32_t at = x;
+  for (std::int32_t row = 0; row < rows; ++row) {
+    const std::int32_t step = row % 2 == 0 ? 2 : -2;
+    for (std::int32_t k = 0; k < across; ++k) {
+      rects.push_back(DR{std::min(at, at + step), y + 3 * row, 3, 1});
+      at += step;
+    }
+    if (row + 1 < rows) {
+      rects.push_back(DR{at, y + 3 * row, 1, 4});
+    }
+  }
+  return rects;
+}
+
+// Whether one box grown over the slots shows that a list ends as one box. The verdict "yes"
+// is a proof, so it must never be given where the reference keeps two rectangles: seeded lists
+// on small surfaces, many of which end as one box, some without being one group at the start.
+// Where the grown box cannot tell (it stops taking boxes, or its reads run out), the fast route
+// still gives the reference's list.
+TEST(FastDamage, GrowingBoxShowsWhichListsEndAsOneBox) {
+  XorShift rng{0x5851'f42d'4c95'7f2du};
+  const auto shuffled = [&](std::vector<DR> rects) {
+    testing::shuffle(rects, rng);
+    return rects;
+  };
+  const auto concat = [](std::vector<DR> a, const std::vector<DR>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<DR> ell = testing::chain_rects(30, 0, 0);
+  for (std::int32_t k = 1; k < 30; ++k) {
+    ell.push_back(DR{29 + k, 29, 1, 1});
+  }
+  ell.push_back(DR{40, 5, 1, 1});  // inside the L's box, touching none of it
+  struct Case {
+    const char* name;
+    std::vector<DR> rects;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"a snake of 2 rows of 300 steps, in random order", shuffled(snake(0, 0, 2, 300)), true},
+      {"a snake of 8 rows of 40 steps, in random order", shuffled(snake(0, 0, 8, 40)), true},
+      {"a snake of 8 rows, in order", snake(0, 0, 8, 40), true},
+      // Each pass takes about one row: the reads run out.
+      {"a snake of 60 rows of 8 steps, in random order", shuffled(snake(0, 0, 60, 8)), false},
+      {"an L and a pixel in its box, in random order", shuffled(ell), true},
+      {"two snakes apart, in random order",
+       shuffled(concat(snake(0, 0, 2, 40), snake(0, 20, 2, 40))), false},
+      {"two snakes one pixel apart", concat(snake(0, 0, 2, 40), snake(0, 5, 2, 40)), false},
+      {"two snakes touching at a corner", concat(snake(0, 0, 2, 40), snake(0, 4, 2, 40)), true},
+      // The first snake's box ends at column 81.
+      {"two snakes side by side, one column apart, in random order",
+       shuffled(concat(snake(0, 0, 2, 40), snake(82, 0, 2, 40))), false},
+      {"two snakes side by side, sharing a column, in random order",
+       shuffled(concat(snake(0, 0, 2, 40), snake(81, 0, 2, 40))), true},
+      // The first slot is the pixel: 32 boxes read without taking one.
+      {"a pixel alone at the top left, then a snake", concat({DR{0, 0, 1, 1}}, snake(3, 3, 2, 40)),
+       false},
+  };
+  for (const Case& c : cases) {
+    std::vector<DR> rects = c.rects;
+    const fast::damage::ListShape shape = fast::damage::measure_list(rects);
+    ASSERT_TRUE(shape.frame.has_value()) << c.name;
+    EXPECT_EQ(fast::damage::grows_into_one_box(rects, shape), c.shown) << c.name;
+    EXPECT_EQ(rects, c.rects) << c.name;
+    const Coalesced expected = by_reference(c.rects);
+    if (c.shown) {
+      ASSERT_EQ(expected.rects, std::vector<DR>{fast::damage::frame_rect(*shape.frame)}) << c.name;
+    }
+    std::vector<DR> fast_rects = c.rects;
+    const std::size_t merges = coalesce_damage_rects(fast_rects, Route::fast);
+    ASSERT_TRUE(same(expected, Coalesced{fast_rects, merges})) << c.name;
+    const std::optional<Coalesced> anchors = by_anchors(c.rects, fast::damage::Shortcut::one_group);
+    ASSERT_TRUE(anchors.has_value()) << c.name;
+    ASSERT_TRUE(same(expected, *anchors)) << "anchors, " << c.name;
+  }
+  std::size_t one_box = 0;
+  std::size_t shown = 0;
+  for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+    XorShift list_rng{seed * 0xbf58'476d'1ce4'e5b9u + 3};
+    const std::int32_t side = list_rng.between(8, 60);
+    const auto count = static_cast<std::size_t>(list_rng.between(1, 120));
+    // Rectangles of every kind, the same hanging over the edges, and small ones just filling
+    // enough of the surface that many lists end one pixel short of one box.
+    std::vector<DR> rects;
+    if (seed % 3 == 2) {
+      for (std::size_t k = 0; k < static_cast<std::size_t>(side * side / 8); ++k) {
+        rects.push_back(DR{list_rng.between(0, side - 1), list_rng.between(0, side - 1),
+                           list_rng.between(1, 3), list_rng.between(1, 3)});
+      }
+    } else {
+      rects = testing::random_rects(list_rng, count, seed % 3 == 0 ? side : 4 * side,
+                                    seed % 3 == 0 ? side : 4 * side);
+    }
+    rects = clip_damage_rects(rects, side, side);
+    const fast::damage::ListShape shape = fast::damage::measure_list(rects);
+    if (rects.empty() || !shape.frame) {
+      continue;
+    }
+    const Coalesced expected = by_reference(rects);
+    const bool ends_as_one = expected.rects.size() == 1;
+    one_box += ends_as_one ? 1 : 0;
+    if (fast::damage::grows_into_one_box(rects, shape)) {
+      ++shown;
+      ASSERT_TRUE(ends_as_one) << "seed " << seed;
+      ASSERT_EQ(expected.rects.front(), fast::damage::frame_rect(*shape.frame)) << "seed " << seed;
+      ASSERT_EQ(expected.merges, rects.size() - 1) << "seed " << seed;
+    }
+  }
+  // Most lists that end as one box are shown to at once.
+  EXPECT_GE(2 * shown, one_box) << shown << " of " << one_box;
+}
+
 // The anchor route on the seeded lists of the grid's test (clipped, raw, moved next to the ends
 // of the 32-bit range), held to the scan as defined where that is quick enough; and at every
 // work budget up to what it needs, on lists that merge, either the defined result or the list

@@ -9,7 +9,9 @@
 // one band below a's. Of each touching pair the one whose slot comes later lies either in a's
 // band, after a's slot with a key no greater than a.x1's, or in the next band, with a key from
 // that of a.x0 - mx to that of a.x1: two windows per box, each pair tested once. Boxes past a
-// few times the mean extent are "large", kept apart and tested against everything.
+// few times the mean extent are "large", kept apart and tested against everything. Before the
+// pairs, a list with no empty rectangle may be shown to end as one box by one box grown over
+// the slots (closes_into_one); then no pair is sought.
 //
 // The merges then follow damage_rect_coalesce.cpp's argument, read there: the blob at the first
 // position that touches anything absorbs the least position touching it, again and again, until
@@ -271,6 +273,80 @@ struct Anchors {
       first[0] = 0;
     }
     work = large.size() * m;
+    return true;
+  }
+
+  // Whether every box ends in the same final box, found by growing one box g over the others:
+  // starting as the first slot's, g takes in turn each box that touches it and becomes the
+  // bounding box of both, in passes over the slots and the large boxes, each pass over the ones
+  // not yet taken, in slot order and then backwards (a growing stroke is met along its path).
+  // Why every box taken ends where the first does: let F be the final box holding the first.
+  // While every box taken ends in F, g lies inside F (a final box is the bounding box of the
+  // boxes merged into it). A box c that touches g ends in a final box holding c, which touches
+  // F; no two final boxes touch, so that one is F. False when a pass takes nothing, when the
+  // first pass takes nothing among its first boxes, or after 4m + 64 boxes read, m the boxes:
+  // the cost of trying stays a small part of the route's.
+  bool closes_into_one() {
+    constexpr std::size_t kFirstMisses = 32;
+    const std::size_t m = slots + large.size();
+    const std::uint64_t most_reads = 4 * static_cast<std::uint64_t>(m) + 64;
+    const auto rest = std::make_unique_for_overwrite<Box[]>(m);
+    Box g = slots > 0 ? slot_box[0] : box[large[0]];
+    const auto takes = [&g](const Box& c) {
+      if (!touch(g, c)) {
+        return false;
+      }
+      g = Box{std::min(g.x0, c.x0), std::min(g.y0, c.y0), std::max(g.x1, c.x1),
+              std::max(g.y1, c.y1)};
+      return true;
+    };
+    // The first pass, from the second box on.
+    std::size_t kept = 0;
+    for (std::size_t k = slots > 0 ? 1 : 0; k < slots; ++k) {
+      if (!takes(slot_box[k])) {
+        rest[kept++] = slot_box[k];
+        if (kept == k && kept == kFirstMisses) {
+          return false;
+        }
+      }
+    }
+    for (std::size_t k = slots > 0 ? 0 : 1; k < large.size(); ++k) {
+      if (!takes(box[large[k]])) {
+        rest[kept++] = box[large[k]];
+      }
+    }
+    std::uint64_t reads = m;
+    // The boxes not yet taken lie in rest[lo, lo + kept); each pass keeps them in their order,
+    // packed at the end it started from.
+    std::size_t lo = 0;
+    bool backwards = true;
+    while (kept != 0) {
+      reads += kept;
+      if (reads > most_reads) {
+        return false;
+      }
+      const std::size_t before = kept;
+      kept = 0;
+      if (backwards) {
+        const std::size_t hi = lo + before;
+        for (std::size_t k = hi; k-- > lo;) {
+          if (!takes(rest[k])) {
+            rest[hi - 1 - kept++] = rest[k];
+          }
+        }
+        lo = hi - kept;
+      } else {
+        for (std::size_t k = lo; k < lo + before; ++k) {
+          if (!takes(rest[k])) {
+            rest[lo + kept++] = rest[k];
+          }
+        }
+      }
+      if (kept == before) {
+        return false;
+      }
+      backwards = !backwards;
+    }
     return true;
   }
 
@@ -618,6 +694,14 @@ std::optional<bool> touches_nowhere(std::vector<DR>& rects, const ListShape& sha
   return none;
 }
 
+bool grows_into_one_box(std::vector<DR>& rects, const ListShape& shape) {
+  if (shape.covering == 0 || shape.covering != rects.size()) {
+    return false;
+  }
+  Anchors a{rects, *shape.frame, rects.size()};
+  return a.build(shape) && a.closes_into_one();
+}
+
 std::optional<std::size_t> coalesce_stroke_tail(std::vector<DR>& rects) {
   // The tail t .. n - 1 where each touches the next: one group, C, whose frame is F. When no two
   // rectangles before t touch and none touches F, none touches a rectangle of C (inside F)
@@ -672,6 +756,13 @@ std::optional<std::size_t> coalesce_by_anchors(std::vector<DR>& rects, const Lis
   if (!a.build(shape)) {
     return std::nullopt;
   }
+  const bool stop_at_one = shortcut == Shortcut::one_group && shape.covering == n;
+  if (stop_at_one && a.closes_into_one()) {
+    // One final box, with no rectangle covering nothing: it is the bounding box of them all,
+    // and each merge removed one rectangle.
+    rects.assign(1, frame_rect(*shape.frame));
+    return n - 1;
+  }
   // Every touching pair, joined into groups.
   std::vector<std::uint32_t> parent(n);
   std::iota(parent.begin(), parent.end(), std::uint32_t{0});
@@ -686,7 +777,6 @@ std::optional<std::size_t> coalesce_by_anchors(std::vector<DR>& rects, const Lis
   // can stop once all are one.
   std::vector<std::uint32_t> weight(n, 1);
   std::size_t groups = shape.covering;
-  const bool stop_at_one = shortcut == Shortcut::one_group && shape.covering == n;
   const bool all_found = a.for_each_touching_pair([&](std::uint32_t p, std::uint32_t q) {
     std::uint32_t rp = root(p);
     std::uint32_t rq = root(q);

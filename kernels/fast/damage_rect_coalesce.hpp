@@ -43,8 +43,9 @@ std::size_t coalesce_with_grid(std::vector<DR>& rects, const Frame& frame, Short
 enum class RowOrder : std::uint8_t { touching_nowhere, touching, unknown };
 RowOrder row_order(std::span<const DR> rects) noexcept;
 
-/// The longest list the anchor route takes: on longer ones the grid route's set-up is paid back.
-inline constexpr std::size_t kAnchorsUpTo = 4096;
+/// The longest list the anchor route takes. At 10,000 rectangles it was quicker than the grid
+/// route on every layout measured; longer lists take the grid, whose cost needs no budget.
+inline constexpr std::size_t kAnchorsUpTo = 16384;
 
 /// What one pass over a list tells: its frame (as grid_frame gives it), how many rectangles
 /// cover something, the sums and greatest of their widths and heights, and the sum of their
@@ -72,6 +73,11 @@ std::optional<std::size_t> coalesce_by_anchors(std::vector<DR>& rects, const Lis
 /// Whether no two rectangles of a list with a frame touch, found on the anchor cells; nothing
 /// where that would pass their budget.
 std::optional<bool> touches_nowhere(std::vector<DR>& rects, const ListShape& shape);
+
+/// Whether one box grown over the anchor slots shows that a list with a frame, none of its
+/// rectangles empty, ends as one box, its frame (see damage_rect_anchor.cpp); false where it
+/// cannot tell at a small cost. Leaves the list as it is.
+bool grows_into_one_box(std::vector<DR>& rects, const ListShape& shape);
 
 /// The merges of the reference route for a list of rectangles that touch nowhere followed by a
 /// stroke (a tail of at least 16, each touching the next) whose bounding box touches none of
