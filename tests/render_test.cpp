@@ -222,6 +222,10 @@ TEST_F(RenderTest, FailedWriteLeavesNoPartialFile) {
   // 1000 bytes hold alpha_over.png (about 500) but not gradient.png (about 2400).
   testing::ProcessOptions options;
   options.file_size_limit = 1000;
+  if (options.file_size_limit < testing::kLeastFileSizeLimit) {
+    GTEST_SKIP() << "a program built with ThreadSanitizer cannot start under a file size limit "
+                    "of 1000 bytes: its runtime maps a 512 KiB file it writes at start-up";
+  }
   const testing::ProcessResult run =
       testing::run_process(TESSORAN_RENDER_EXE, {dir_.string()}, options);
   expect_one_line_error(run, (dir_ / "gradient.png").string(), "File too large");
