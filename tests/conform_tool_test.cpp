@@ -7,7 +7,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -430,6 +432,95 @@ TEST_F(ConformToolTest, AnExportNeverWritesIntoAFilledDirectory) {
   EXPECT_EQ(testing::file_bytes(at("keep.txt")), std::vector<std::uint8_t>{'k'});
 }
 
+// Whether some case.json has been written under `dir`, wherever the export is being built.
+bool export_begun(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() == "case.json") {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What stands at `path`, as `ls -lRi` would show it: each entry's name, type, inode and, for a
+// link, where it leads.
+std::vector<std::string> tree_of(const std::filesystem::path& path) {
+  std::vector<std::string> tree;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat status {};
+    lstat(it->path().c_str(), &status);
+    std::string line = it->path().lexically_relative(path).string() + " " +
+                       std::to_string(status.st_mode) + " " + std::to_string(status.st_ino);
+    if (it->is_symlink()) {
+      line += " -> " + std::filesystem::read_symlink(it->path()).string();
+    }
+    tree.push_back(line);
+  }
+  return tree;
+}
+
+// An export stopped by a signal, or by a full disk, leaves what stood before and nothing new:
+// no partial folder, no temporary one, no parent it created; an empty folder the user named,
+// or a link to one, stays the same folder. Then the same export, uninterrupted, verifies.
+TEST_F(ConformToolTest, AnExportIsWholeOrNothingNew) {
+  struct Target {
+    const char* name;
+    const char* export_as;
+  };
+  const Target targets[] = {
+      {"a new folder, its parents missing", "made/for/export"},
+      {"an empty folder", "empty"},
+      {"a link to an empty folder", "link"},
+  };
+  const std::string n = std::to_string(table_names().size());
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, 0}) {
+    for (const Target& target : targets) {
+      const std::string what =
+          std::string(target.name) + ", " + (signal != 0 ? sigabbrev_np(signal) : "a full disk");
+      std::filesystem::remove_all(dir_);
+      std::filesystem::create_directories(dir_ / "empty");
+      std::filesystem::create_directory_symlink("empty", dir_ / "link");
+      const std::vector<std::string> before = tree_of(dir_);
+      testing::ProcessOptions options;
+      if (signal != 0) {
+        options.signal = signal;
+        options.signal_when = [&] { return export_begun(dir_); };
+      } else {
+        // Writes past it fail with EFBIG, as on a full disk: gradient/built_in's expected.raw
+        // (1.2 MB) does, after the cases before it.
+        options.file_size_limit = std::max(100'000L, testing::kLeastFileSizeLimit);
+      }
+      const std::vector<std::string> args = {"--export", at(target.export_as)};
+      const ProcessResult run = conform(args, options);
+      if (signal != 0) {
+        EXPECT_TRUE(run.killed_by_signal() && WTERMSIG(run.wait_status) == signal)
+            << what << ": status " << run.wait_status << " " << run.err;
+        EXPECT_TRUE(std::regex_match(
+            run.err, std::regex("tessoran_conform: interrupted by signal " +
+                                std::to_string(signal) + " \\(SIG" + sigabbrev_np(signal) +
+                                "\\) after [0-9]+ of " + n + " cases; nothing exported\n")))
+            << what << ": " << run.err;
+        EXPECT_EQ(run.out, "") << what;
+      } else {
+        testing::expect_refused_in_one_line(run, args, "File too large; nothing exported");
+      }
+      EXPECT_EQ(tree_of(dir_), before) << what;
+
+      const ProcessResult whole = conform(args);
+      EXPECT_EQ(whole.exit_code(), 0) << what << whole.err;
+      const ProcessResult verified = conform({"--verify", at(target.export_as)});
+      EXPECT_EQ(lines_of(verified.out).back(), n + " cases: " + n + " verified, 0 failed") << what;
+      EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link")) << what;
+      EXPECT_EQ(testing::hidden_entries(dir_), std::vector<std::string>{}) << what;
+      EXPECT_EQ(testing::hidden_entries(dir_ / "empty"), std::vector<std::string>{}) << what;
+    }
+  }
+}
+
 TEST_F(ConformToolTest, BadUseIsRefusedInOneLine) {
   std::ofstream(at("twice.json")) << R"({"cases": [
     {"name": "gradient/a", "kernel": "gradient", "why": "x"},
@@ -441,6 +532,7 @@ TEST_F(ConformToolTest, BadUseIsRefusedInOneLine) {
   std::ofstream(at("huge.json")) << R"({"cases": [{"name": "damage_rect/a", "kernel":
     "damage_rect", "why": "x", "random": {"seed": 1, "rects": 1000000000, "position": [0, 9],
     "extent": [0, 9]}}]})";
+  std::filesystem::create_symlink("nowhere", at("dangling"));
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--route", "vulkan"}, "--route"},
       {{"--candidate-cmd", "port {args}"}, "no {output}"},
@@ -455,6 +547,7 @@ TEST_F(ConformToolTest, BadUseIsRefusedInOneLine) {
       {{"--cases", at("huge.json")}, "not a count of 0 .. 100000"},
       {{"--verify", at("nowhere")}, "suite.json cannot be read"},
       {{"--export", ""}, "an empty file name"},
+      {{"--export", at("dangling")}, "a symbolic link to nothing; nothing is replaced"},
       {{"--junit", ""}, "an empty file name"},
   };
   for (const auto& [args, fragment] : cases) {

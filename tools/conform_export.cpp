@@ -1,8 +1,13 @@
 #include "conform_export.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -120,35 +125,187 @@ std::string verify_case(const std::filesystem::path& dir, const json& entry) {
   return why;
 }
 
-}  // namespace
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw ToolError("SHA-256 is not available");
+// Renames `from` to `to` unless something stands at `to`, which is never replaced. A file
+// system without RENAME_NOREPLACE gets the check and the rename apart.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 15];
+  if (errno != EINVAL && errno != ENOSYS) {
+    return false;
   }
-  return text;
+  struct stat status {};
+  if (lstat(to.c_str(), &status) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return errno == ENOENT && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-void export_suite(const std::vector<ConformCase>& cases, const std::filesystem::path& directory,
-                  const std::function<void(const ConformCase&)>& progress) {
-  std::error_code ec;
-  if (std::filesystem::exists(directory, ec)) {
-    if (!std::filesystem::is_directory(directory, ec) ||
-        !std::filesystem::is_empty(directory, ec)) {
-      throw ToolError("--export " + directory.string() +
-                      ": exists and is not an empty directory; nothing in it is replaced");
-    }
-  } else if (!std::filesystem::create_directories(directory, ec)) {
-    throw ToolError("--export " + directory.string() + ": cannot create it: " + ec.message());
+void sync_directory(const std::filesystem::path& directory) noexcept {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
   }
+}
+
+// Where an export is built and how it is put in place. A directory that does not exist is
+// built as a hidden sibling and renamed to its name: one step, so that no reader ever sees half
+// an export. An existing empty directory (perhaps behind a link) is kept, as whoever made it may
+// have given it its owner, mode or mount: the export is built in a hidden directory inside it
+// and its entries are moved up, suite.json last, so that a partial export is never taken for a
+// whole one. Until commit() completes, destroying the place removes the temporary directory and
+// the parents it created, and nothing else.
+class ExportPlace {
+ public:
+  explicit ExportPlace(std::filesystem::path directory) : target_(std::move(directory)) {
+    while (!target_.has_filename() && target_.has_relative_path()) {
+      target_ = target_.parent_path();  // "out/" is "out"
+    }
+    const std::string named = "--export " + target_.string();
+    struct stat link {};
+    if (lstat(target_.c_str(), &link) == 0) {
+      struct stat status {};
+      if (stat(target_.c_str(), &status) != 0) {
+        throw ToolError(named + ": a symbolic link to nothing; nothing is replaced");
+      }
+      std::error_code ec;
+      if (!S_ISDIR(status.st_mode) || !std::filesystem::is_empty(target_, ec) || ec) {
+        throw ToolError(named +
+                        ": exists and is not an empty directory; nothing in it is replaced");
+      }
+      into_existing_ = true;
+      make_temporary(target_, ".tessoran_export");
+      return;
+    }
+    if (errno != ENOENT) {
+      throw ToolError(named + ": cannot create it: " + std::strerror(errno));
+    }
+    std::filesystem::path parent = target_.parent_path();
+    if (parent.empty()) {
+      parent = ".";
+    }
+    create_parents(parent, named);
+    make_temporary(parent, "." + target_.filename().string());
+  }
+
+  ~ExportPlace() {
+    if (committed_) {
+      return;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(temporary_, ec);
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+      std::filesystem::remove(*it, ec);  // only while empty: another's file keeps it
+    }
+  }
+  ExportPlace(const ExportPlace&) = delete;
+  ExportPlace& operator=(const ExportPlace&) = delete;
+
+  const std::filesystem::path& building() const { return temporary_; }
+  const std::filesystem::path& target() const { return target_; }
+
+  // Puts the export in place. Throws ToolError, the place untouched, when it cannot.
+  void commit() {
+    const std::string named = "--export " + target_.string();
+    if (!into_existing_) {
+      if (!rename_no_replace(temporary_, target_)) {
+        throw ToolError(named + ": cannot rename the finished export into place: " +
+                        std::strerror(errno) + "; nothing exported");
+      }
+      committed_ = true;
+      sync_directory(target_.has_parent_path() ? target_.parent_path() : ".");
+      return;
+    }
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary_)) {
+      entries.push_back(entry.path().filename());
+    }
+    // suite.json last: an export without it is one that --verify refuses.
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+      return (a == "suite.json") < (b == "suite.json") ||
+             ((a == "suite.json") == (b == "suite.json") && a < b);
+    });
+    for (std::size_t moved = 0; moved < entries.size(); ++moved) {
+      if (!rename_no_replace(temporary_ / entries[moved], target_ / entries[moved])) {
+        const std::string reason = std::strerror(errno);
+        while (moved-- > 0) {
+          std::rename((target_ / entries[moved]).c_str(), (temporary_ / entries[moved]).c_str());
+        }
+        throw ToolError(named + ": cannot move " + entries[entries.size() - 1].string() +
+                        " into place: " + reason + "; nothing exported");
+      }
+    }
+    committed_ = true;
+    std::error_code ec;
+    std::filesystem::remove(temporary_, ec);
+    sync_directory(target_);
+  }
+
+ private:
+  // Makes the missing directories above the export, outermost first, recording each.
+  void create_parents(const std::filesystem::path& parent, const std::string& named) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path p = parent; !p.empty(); p = p.parent_path()) {
+      struct stat status {};
+      if (lstat(p.c_str(), &status) == 0 || errno != ENOENT || p == p.parent_path()) {
+        break;
+      }
+      missing.push_back(p);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (mkdir(it->c_str(), 0777) != 0) {
+        throw ToolError(named + ": cannot create " + it->string() + ": " + std::strerror(errno));
+      }
+      created_.push_back(*it);
+    }
+  }
+
+  // A hidden, unique directory in `where`, its name cut to fit the directory's NAME_MAX, with
+  // the mode mkdir gives (mkdtemp's is private to its owner).
+  void make_temporary(const std::filesystem::path& where, const std::string& stem) {
+    long name_max = pathconf(where.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) {
+      name_max = NAME_MAX;
+    }
+    const std::size_t keep =
+        std::min(stem.size(), static_cast<std::size_t>(std::max(name_max - 7, long{1})));
+    const std::string pattern = (where / (stem.substr(0, keep) + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+      const std::string reason = std::strerror(errno);
+      throw ToolError("--export " + target_.string() + ": cannot create " +
+                      (into_existing_ ? "a directory in it" : "it") + ": " + reason);
+    }
+    temporary_ = name.data();
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(temporary_.c_str(), 0777 & ~mask);
+  }
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  bool into_existing_ = false;
+  bool committed_ = false;
+  std::vector<std::filesystem::path> created_;
+};
+
+// `message` with the temporary directory's name given as the export's own.
+std::string as_exported(std::string message, const ExportPlace& place) {
+  const std::string temporary = place.building().string();
+  for (std::size_t at = message.find(temporary); at != std::string::npos;
+       at = message.find(temporary, at + 1)) {
+    message.replace(at, temporary.size(), place.target().string());
+  }
+  return message;
+}
+
+// Writes the export's files into `directory`, an empty one; false when `progress` stops it.
+bool write_suite(const std::vector<ConformCase>& cases, const std::filesystem::path& directory,
+                 const std::function<bool(const ConformCase&)>& progress) {
+  std::error_code ec;
   json list = json::array();
   for (const ConformCase& c : cases) {
     const std::filesystem::path dir = directory / c.name;
@@ -186,7 +343,9 @@ void export_suite(const std::vector<ConformCase>& cases, const std::filesystem::
                    {"sha256", sha256_hex(raw_bytes(expected))}}}};
     write_text(dir / "case.json", j.dump(2) + "\n");
     list.push_back(json{{"name", c.name}, {"case_sha256", file_sha256(dir / "case.json")}});
-    progress(c);
+    if (!progress(c)) {
+      return false;
+    }
   }
   write_text(directory / "suite.json",
              json{{"format", 1},
@@ -197,6 +356,38 @@ void export_suite(const std::vector<ConformCase>& cases, const std::filesystem::
                   {"cases", list}}
                      .dump(2) +
                  "\n");
+  return true;
+}
+
+}  // namespace
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    throw ToolError("SHA-256 is not available");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text += kHex[digest[i] >> 4];
+    text += kHex[digest[i] & 15];
+  }
+  return text;
+}
+
+bool export_suite(const std::vector<ConformCase>& cases, const std::filesystem::path& directory,
+                  const std::function<bool(const ConformCase&)>& progress) {
+  ExportPlace place(directory);
+  try {
+    if (!write_suite(cases, place.building(), progress)) {
+      return false;
+    }
+  } catch (const ToolError& e) {
+    throw ToolError(as_exported(e.what(), place) + "; nothing exported");
+  }
+  place.commit();
+  return true;
 }
 
 std::vector<VerifiedCase> verify_suite(const std::filesystem::path& directory,

@@ -74,6 +74,12 @@ struct Progress {
   }
 };
 
+// "INT" for SIGINT.
+std::string signal_abbreviation(int signal) {
+  const char* name = sigabbrev_np(signal);
+  return name != nullptr ? name : "?";
+}
+
 // A scratch directory for one run, removed with everything in it when the run ends.
 class ScratchDirectory {
  public:
@@ -214,9 +220,8 @@ int run_cases(const Options& options, tessoran::InterruptWatch& watch) {
   scratch.reset();
   if (const int signal = live.stopped_by()) {
     if (signal != SIGPIPE) {
-      const char* name = sigabbrev_np(signal);
       tessoran::error_line(kTool, "interrupted by signal " + std::to_string(signal) + " (SIG" +
-                                      (name != nullptr ? name : "?") + ") after " +
+                                      signal_abbreviation(signal) + ") after " +
                                       std::to_string(finished) + " of " +
                                       std::to_string(cases.size()) + " cases; no report written");
     }
@@ -258,15 +263,33 @@ int run_suite(const Options& options) {
   return status;
 }
 
+// The export, whole or not at all: a signal stops it between cases, removes what it wrote and
+// ends the runner by that signal; one that comes once the export is in place takes effect after
+// its line.
 int export_cases(const Options& options) {
   const std::vector<tessoran::ConformCase> cases = selected_cases(options);
+  tessoran::InterruptWatch watch;
+  const tessoran::LiveCandidates& live = watch.candidates();
   const Progress progress{.total = cases.size()};
   std::size_t done = 0;
-  tessoran::export_suite(cases, options.export_dir,
-                         [&](const tessoran::ConformCase& c) { progress.show(++done, c.name); });
+  const bool exported =
+      tessoran::export_suite(cases, options.export_dir, [&](const tessoran::ConformCase& c) {
+        progress.show(++done, c.name);
+        return live.stopped_by() == 0;
+      });
   progress.clear();
-  std::cout << "exported " << cases.size() << " cases to " << options.export_dir << '\n';
-  return 0;
+  if (exported) {
+    std::cout << "exported " << cases.size() << " cases to " << options.export_dir << '\n';
+  }
+  const int signal = live.stopped_by();
+  if (!exported && signal != SIGPIPE) {
+    tessoran::error_line(kTool, "interrupted by signal " + std::to_string(signal) + " (SIG" +
+                                    signal_abbreviation(signal) + ") after " +
+                                    std::to_string(done) + " of " + std::to_string(cases.size()) +
+                                    " cases; nothing exported");
+  }
+  watch.end();
+  return exported ? 0 : 128 + signal;
 }
 
 int verify_export(const Options& options) {
