@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -432,6 +433,63 @@ TEST_F(ConformToolTest, AnExportNeverWritesIntoAFilledDirectory) {
   EXPECT_EQ(testing::file_bytes(at("keep.txt")), std::vector<std::uint8_t>{'k'});
 }
 
+// An export from elsewhere is read as files of its own: a FIFO or a device in it fails its case
+// at once, and a case.json naming a file outside its directory fails, however its sums agree.
+TEST_F(ConformToolTest, AVerifyReadsOnlyTheExportsOwnFiles) {
+  const std::filesystem::path export_dir = dir_ / "suite";
+  ASSERT_EQ(
+      conform({"--export", export_dir.string(), "--filter", "box_blur/padded_pitch"}).exit_code(),
+      0);
+  const std::filesystem::path case_dir = export_dir / "box_blur/padded_pitch";
+  const std::filesystem::path input = case_dir / "input.raw";
+  std::filesystem::copy_file(input, at("outside.raw"));
+  const json suite = json::parse(std::ifstream(export_dir / "suite.json"));
+  const json original = json::parse(std::ifstream(case_dir / "case.json"));
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"a FIFO for expected.raw",
+       [&] {
+         std::filesystem::remove(case_dir / "expected.raw");
+         ASSERT_EQ(mkfifo((case_dir / "expected.raw").c_str(), 0600), 0);
+       },
+       "cannot read " + (case_dir / "expected.raw").string() + ": not a regular file"},
+      {"a link to /dev/zero for the input",
+       [&] {
+         std::filesystem::remove(input);
+         std::filesystem::create_symlink("/dev/zero", input);
+       },
+       "cannot read " + input.string() + ": not a regular file"},
+      {"the input named by a path outside the export, its sums rewritten to agree",
+       [&] {
+         json c = original;
+         c["inputs"]["input"]["file"] = at("outside.raw");
+         const std::string text = c.dump(2) + "\n";
+         testing::write_bytes(case_dir / "case.json", {text.begin(), text.end()});
+         json s = suite;
+         s["cases"][0]["case_sha256"] = sha256_hex(testing::file_bytes(case_dir / "case.json"));
+         std::ofstream(export_dir / "suite.json") << s.dump(2) << "\n";
+       },
+       "case.json names the file \"" + at("outside.raw") + "\", not one in its directory"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(export_dir);
+    ASSERT_EQ(
+        conform({"--export", export_dir.string(), "--filter", "box_blur/padded_pitch"}).exit_code(),
+        0);
+    c.change();
+    const ProcessResult run = conform({"--verify", export_dir.string()}, testing::bounded());
+    ASSERT_TRUE(run.exited()) << c.what << ": killed after a minute";
+    EXPECT_EQ(run.exit_code(), 1) << c.what << run.err;
+    EXPECT_EQ(failing_lines(run.out),
+              std::vector<std::string>{"box_blur/padded_pitch: FAIL, " + c.failure})
+        << c.what;
+  }
+}
+
 // Whether some case.json has been written under `dir`, wherever the export is being built.
 bool export_begun(const std::filesystem::path& dir) {
   std::error_code ec;
@@ -533,6 +591,7 @@ TEST_F(ConformToolTest, BadUseIsRefusedInOneLine) {
     "damage_rect", "why": "x", "random": {"seed": 1, "rects": 1000000000, "position": [0, 9],
     "extent": [0, 9]}}]})";
   std::filesystem::create_symlink("nowhere", at("dangling"));
+  ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--route", "vulkan"}, "--route"},
       {{"--candidate-cmd", "port {args}"}, "no {output}"},
@@ -548,10 +607,16 @@ TEST_F(ConformToolTest, BadUseIsRefusedInOneLine) {
       {{"--verify", at("nowhere")}, "suite.json cannot be read"},
       {{"--export", ""}, "an empty file name"},
       {{"--export", at("dangling")}, "a symbolic link to nothing; nothing is replaced"},
+      {{"--cases", at("fifo")}, "--cases: cannot read " + at("fifo") + ": not a regular file"},
+      {{"--candidate-cmd", port("none"), "--timeout", "nan"}, "expected seconds from 0.001"},
+      // Refused before any case runs, not after the whole run.
+      {{"--junit", dir_.string()}, "cannot write --junit " + dir_.string() + ": a directory"},
+      {{"--junit", at("nowhere/report.xml")}, "No such file or directory"},
       {{"--junit", ""}, "an empty file name"},
   };
   for (const auto& [args, fragment] : cases) {
-    testing::expect_refused_in_one_line(conform(args), args, fragment);
+    // Bounded: a refusal that waits on the FIFO's writer fails instead of hanging.
+    testing::expect_refused_in_one_line(conform(args, testing::bounded()), args, fragment);
   }
 }
 

@@ -10,8 +10,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -27,13 +25,21 @@ namespace {
 
 using nlohmann::json;
 
+// A regular file's bytes, at most 2^30 of them (an expected.raw of the largest render): an
+// export from elsewhere may hold a FIFO, which would wait for ever, or a link to a device.
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw ToolError("cannot read " + path.string());
+  const std::string text = ReadFile(path).contents();
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// The file a case.json names in its own directory: a plain name, which is all an export writes,
+// so that no case reaches outside the export.
+std::filesystem::path file_in_case(const std::filesystem::path& dir, const json& name) {
+  const std::string file = name.get<std::string>();
+  if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos) {
+    throw ToolError("case.json names the file \"" + file + "\", not one in its directory");
   }
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>());
+  return dir / file;
 }
 
 std::string file_sha256(const std::filesystem::path& path) {
@@ -95,14 +101,14 @@ std::string verify_case(const std::filesystem::path& dir, const json& entry) {
   }
   std::map<std::string, std::filesystem::path> inputs;
   for (const auto& [key, input] : c.at("inputs").items()) {
-    const std::filesystem::path file = dir / input.at("file").get<std::string>();
+    const std::filesystem::path file = file_in_case(dir, input.at("file"));
     if (file_sha256(file) != input.at("sha256").get<std::string>()) {
       return input.at("file").get<std::string>() + " does not match its SHA-256";
     }
     inputs[key] = file;
   }
   const json& expected = c.at("expected");
-  const std::vector<std::uint8_t> raw = read_bytes(dir / expected.at("raw").get<std::string>());
+  const std::vector<std::uint8_t> raw = read_bytes(file_in_case(dir, expected.at("raw")));
   if (sha256_hex(raw) != expected.at("sha256").get<std::string>()) {
     return "expected.raw does not match its SHA-256";
   }
@@ -119,7 +125,7 @@ std::string verify_case(const std::filesystem::path& dir, const json& entry) {
                                 std::int64_t{size.width} * 4);
   std::string why = differing_text(reference, raw_view, "expected.raw");
   if (why.empty()) {
-    const Image png = read_png(dir / expected.at("png").get<std::string>());
+    const Image png = read_png(file_in_case(dir, expected.at("png")));
     why = differing_text(reference, png, "expected.png");
   }
   return why;

@@ -3,6 +3,7 @@
 // verdict per case. Exit status 0 when every case passes, 1 when any fails, 2 on an error.
 // Also writes the suite out as files (--export) and checks such an export (--verify).
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
@@ -11,9 +12,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -26,6 +26,7 @@
 #include "conform_export.hpp"
 #include "conform_interrupt.hpp"
 #include "conform_run.hpp"
+#include "image_io.hpp"
 #include "png_file.hpp"
 
 namespace {
@@ -54,6 +55,20 @@ struct Options {
 CLI::Validator parsed_by_template() {
   return tessoran::parsed_by(
       [](const std::string& text) { return tessoran::parse_candidate_command(text); });
+}
+
+// Seconds from 0.001 to 3600. CLI::Range alone lets "nan" through, as no comparison with it
+// holds, and a NaN timeout killed every candidate at once.
+CLI::Validator finite_seconds() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        double seconds = 0;
+        if (!CLI::detail::lexical_cast(text, seconds) || !(seconds >= 0.001 && seconds <= 3600)) {
+          return "expected seconds from 0.001 to 3600, got \"" + text + "\"";
+        }
+        return "";
+      },
+      "");
 }
 
 // A progress line on standard error, only when a person is watching it.
@@ -109,11 +124,13 @@ std::vector<tessoran::ConformCase> selected_cases(const Options& options) {
   std::string text(tessoran::built_in_case_table());
   std::string source = "the built-in case table";
   if (!options.cases_file.empty()) {
-    std::ifstream in(options.cases_file, std::ios::binary);
-    if (!in) {
-      throw tessoran::ToolError("--cases " + options.cases_file + ": cannot be read");
+    // A regular file of at most 2^30 bytes: a FIFO would wait for ever on a writer (with the
+    // signals held), a device such as /dev/zero be read without end.
+    try {
+      text = tessoran::ReadFile(options.cases_file).contents();
+    } catch (const tessoran::ToolError& e) {
+      throw tessoran::ToolError(std::string("--cases: ") + e.what());
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     source = options.cases_file;
   }
   std::vector<tessoran::ConformCase> cases = tessoran::parse_case_table(text, source);
@@ -256,6 +273,32 @@ int run_cases(const Options& options, tessoran::InterruptWatch& watch) {
   return counts[2] > 0 ? 2 : counts[1] > 0 ? 1 : 0;
 }
 
+// Refuses, before any case runs, a --junit file that could not be written at the end: a
+// directory, a socket, a name in a directory that does not exist.
+void check_junit(const std::string& junit) {
+  std::filesystem::path target;
+  bool through = false;
+  std::string reason = tessoran::output_target(junit, target, through);
+  if (reason.empty() && !through) {
+    const std::filesystem::path directory =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    struct stat status {};
+    if (stat(directory.c_str(), &status) != 0) {
+      reason = directory.string() + ": " + std::strerror(errno);
+    } else if (!S_ISDIR(status.st_mode)) {
+      reason = directory.string() + " is not a directory";
+    }
+  } else if (reason.empty()) {
+    struct stat status {};
+    if (stat(target.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
+      reason = "a socket, not a file to write";
+    }
+  }
+  if (!reason.empty()) {
+    throw tessoran::ToolError("cannot write --junit " + junit + ": " + reason);
+  }
+}
+
 int run_suite(const Options& options) {
   tessoran::InterruptWatch watch;
   const int status = run_cases(options, watch);
@@ -341,7 +384,7 @@ int main(int argc, char** argv) {
       ->needs(command);
   app.add_option("--timeout", options.timeout,
                  "seconds a command may run for one case before it is killed (default 30)")
-      ->check(CLI::Range(0.001, 3600.0))
+      ->check(finite_seconds())
       ->needs(command);
   app.add_option("--tolerance", options.tolerance,
                  "largest channel difference that still matches (default 0)")
@@ -380,6 +423,9 @@ int main(int argc, char** argv) {
         static_cast<std::int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   }
   return tessoran::run_or_report(kTool, [&] {
+    if (!options.junit.empty()) {
+      check_junit(options.junit);
+    }
     if (options.list) {
       for (const tessoran::ConformCase& c : selected_cases(options)) {
         std::cout << c.name << ": " << tessoran::render_command_line(c.kernel, c.args) << '\n';
