@@ -251,7 +251,7 @@ TESSORAN_TARGET_AVX512 std::uint32_t sum_block_terms_avx512(const std::uint16_t*
 void gradient_fill(ImageView image, Threads threads, Isa isa) noexcept {
   const std::int32_t w = image.width();
   const std::int32_t h = image.height();
-  const auto copy_rows =
+  const auto write_rows =
       variant(isa, template_rows_baseline, template_rows_avx2, template_rows_avx512);
   const std::int64_t bytes = std::int64_t{4} * w * h;
   const RowWrites writes = bytes >= kStreamFrom ? RowWrites::streamed : RowWrites::plain;
@@ -267,8 +267,8 @@ void gradient_fill(ImageView image, Threads threads, Isa isa) noexcept {
         const auto i = static_cast<std::size_t>(k);
         row_template[i] = pixel_word(Pixel{static_cast<std::uint8_t>(red[i]), 0, 128, 255});
       }
-      copy_rows(image, row_template.data(), x0, n, static_cast<std::int32_t>(y_begin),
-                static_cast<std::int32_t>(y_end), writes);
+      write_rows(image, row_template.data(), x0, n, static_cast<std::int32_t>(y_begin),
+                 static_cast<std::int32_t>(y_end), writes);
     }
 #if defined(__x86_64__)
     if (writes == RowWrites::streamed) {
