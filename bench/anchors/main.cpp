@@ -438,6 +438,24 @@ Row over_threads_row(std::shared_ptr<Lazy<OverWork>> work, Threads threads, Thre
       12.0 * 3840 * 2160, "move", "3840x2160");
 }
 
+// The blur's floor line over threads (blur_bands): the same pixels, passes and bands, with
+// nothing shared between the bands. What a split cannot avoid: each thread's own work, in the
+// memory and on the processors the machine gives it.
+Row blur_bands_row(std::shared_ptr<Lazy<BlurWork>> work, Threads threads) {
+  Row row{"blur_bands_3840x2160_r16_t" + std::to_string(threads.count),
+          "floor line: the blur's bands as images of their own, one a thread, none shared",
+          "-",
+          "-",
+          Unit::mpixel,
+          3840.0 * 2160.0,
+          [work, threads](benchmark::State& s) { blur_bands(s, work->get(), threads); },
+          {},
+          {},
+          threads.count};
+  row.is_line = true;
+  return row;
+}
+
 // Source-over's reads and writes with the blend left out: what moving those bytes costs alone.
 // A line of the RGBA size's "move" bound beside the memcpy and triad lines.
 Row plain_pass_row(std::shared_ptr<Lazy<OverWork>> work, Threads threads) {
@@ -531,10 +549,18 @@ Rows all_rows() {
   // Each threaded job's input is put back by its own threads; the last row of the blur and of
   // source-over has one thread put it back, for comparison.
   const auto uhd_blur = blur_work(3840, 2160, 16);
+  const auto blur_floor = [](std::int32_t n) {
+    return "threads_blur_bands_3840x2160_r16_t" + std::to_string(n);
+  };
   for (const std::int32_t n : {1, 2, 4, 8}) {
-    rows.threads.push_back(blur_row(uhd_blur, 3840, 2160, 16, Threads{n}, Threads{n}));
+    rows.threads.push_back(
+        floored(blur_row(uhd_blur, 3840, 2160, 16, Threads{n}, Threads{n}), blur_floor(n)));
   }
-  rows.threads.push_back(blur_row(uhd_blur, 3840, 2160, 16, Threads{8}, Threads{1}));
+  rows.threads.push_back(
+      floored(blur_row(uhd_blur, 3840, 2160, 16, Threads{8}, Threads{1}), blur_floor(8)));
+  for (const std::int32_t n : {1, 2, 4, 8}) {
+    rows.threads.push_back(blur_bands_row(uhd_blur, Threads{n}));
+  }
   for (const std::int32_t n : {1, 2, 4, 8}) {
     rows.threads.push_back(coverage_row(uhd_coverage, 3840, 2160, Threads{n}));
   }

@@ -253,6 +253,36 @@ void ours_blur(benchmark::State& state, const BlurWork& work, Threads threads, T
       [&] { box_blur(image, scratch, work.radius, work.passes, Route::fast, threads); });
 }
 
+void blur_bands(benchmark::State& state, const BlurWork& work, Threads threads) {
+  const std::int32_t h = work.image.height();
+  const std::int32_t bands = fast::band_count(threads, h);
+  std::vector<Image> images;
+  std::vector<Image> scratches;
+  for (std::int32_t band = 0; band < bands; ++band) {
+    const auto rows = static_cast<std::int32_t>(std::int64_t{h} * (band + 1) / bands -
+                                                std::int64_t{h} * band / bands);
+    images.emplace_back(work.image.width(), rows);
+    scratches.emplace_back(work.image.width(), rows);
+  }
+  const auto row_pixels = static_cast<std::ptrdiff_t>(work.image.width());
+  timed_loop(
+      state,
+      [&] {
+        fast::for_each_band(threads, h,
+                            [&](std::int32_t band, std::int64_t begin, std::int64_t end) {
+                              const auto from = work.image.pixels().begin() + begin * row_pixels;
+                              std::copy(from, from + (end - begin) * row_pixels,
+                                        images[static_cast<std::size_t>(band)].pixels().begin());
+                            });
+      },
+      [&] {
+        fast::for_each_band(threads, h, [&](std::int32_t band, std::int64_t, std::int64_t) {
+          const auto b = static_cast<std::size_t>(band);
+          box_blur(images[b], scratches[b], work.radius, work.passes, Route::fast, Threads{1});
+        });
+      });
+}
+
 bool check_blur(const BlurWork& work, Threads threads) {
   const Image crop(
       work.image.view().subview(0, 0, work.image.width() / 8, work.image.height() / 8));

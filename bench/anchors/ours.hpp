@@ -34,6 +34,10 @@ void glyph_rows(benchmark::State& state, const GlyphWork& work);
 /// box_blur of a fresh copy of the image, in place with a scratch image, the copy written in bands
 /// by `writers` threads.
 void ours_blur(benchmark::State& state, const BlurWork& work, Threads threads, Threads writers);
+/// The blur's floor over threads: each band of rows that ours_blur gives a thread, blurred by
+/// that thread on one thread as an image of its own (put back by it before each job), so that no
+/// row is shared and no thread waits for another.
+void blur_bands(benchmark::State& state, const BlurWork& work, Threads threads);
 /// The top-left eighth (each side) of the image blurred by both routes at the same radius,
 /// passes and thread count: a blur of a whole screen on the reference route takes seconds.
 bool check_blur(const BlurWork& work, Threads threads);
