@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -11,9 +12,43 @@
 
 namespace tessoran {
 
+/// The allocator of Image's pixels: storage aligned to `Alignment` bytes, so that a row-major
+/// sweep of vector loads and stores starts on a cache line (a large buffer from plain new lies
+/// 16 bytes past a page boundary, and then every 64-byte access touches two lines). Stateless;
+/// throws std::bad_alloc as operator new does.
+template <typename T, std::size_t Alignment>
+struct AlignedAllocator {
+  static_assert(Alignment >= alignof(T) && (Alignment & (Alignment - 1)) == 0);
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = AlignedAllocator<U, Alignment>;
+  };
+
+  AlignedAllocator() noexcept = default;
+  template <typename U>
+  // NOLINTNEXTLINE(google-explicit-constructor): allocators convert implicitly
+  AlignedAllocator(const AlignedAllocator<U, Alignment>&) noexcept {}
+
+  // std::vector never asks for more than max_size() elements, so n * sizeof(T) does not wrap.
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{Alignment}));
+  }
+  // The unsized form: clang offers sized deallocation only when asked.
+  void deallocate(T* p, std::size_t) noexcept {
+    ::operator delete (p, std::align_val_t{Alignment});
+  }
+
+  friend bool operator==(const AlignedAllocator&, const AlignedAllocator&) noexcept { return true; }
+};
+
+/// The alignment of every Image's first pixel, in bytes: one cache line.
+inline constexpr std::size_t kImageAlignment = 64;
+
 /// A width x height picture in one row-major buffer, created at full size and never resized.
-/// Copies copy the pixels; a moved-from image is left 0 x 0. Converts to a view of its pixels,
-/// so it can be passed wherever a general operation takes one.
+/// Copies copy the pixels; a moved-from image is left 0 x 0. The first pixel lies on a
+/// kImageAlignment boundary (rows after it only where 4 * width is a multiple of it). Converts to a
+/// view of its pixels, so it can be passed wherever a general operation takes one.
 class Image {
  public:
   /// Every pixel set to `fill`. A negative dimension counts as 0 and gives an empty image.
@@ -66,7 +101,7 @@ class Image {
 
   std::int32_t width_;
   std::int32_t height_;
-  std::vector<Pixel> pixels_;
+  std::vector<Pixel, AlignedAllocator<Pixel, kImageAlignment>> pixels_;
 };
 
 }  // namespace tessoran

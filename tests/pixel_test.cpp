@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <utility>
@@ -240,6 +241,31 @@ TEST(ImageModel, CopiesAreIndependentAndMovesLeaveEmpty) {
   EXPECT_EQ(moved.width(), 0);
   EXPECT_EQ(moved.height(), 0);
   EXPECT_TRUE(moved.pixels().empty());
+}
+
+// The first pixel lies on a cache line, for small buffers from the heap and for large ones that
+// come straight from the system (plain new puts those 16 bytes past a page), in every copy and
+// after a move.
+TEST(ImageModel, PixelsStartOnACacheLine) {
+  const auto aligned = [](const Image& image) {
+    return reinterpret_cast<std::uintptr_t>(image.pixels().data()) % kImageAlignment == 0;
+  };
+  const std::array<std::array<std::int32_t, 2>, 5> sizes{
+      {{1, 1}, {3, 5}, {7, 1}, {1920, 1080}, {4097, 513}}};
+  for (const auto& [w, h] : sizes) {
+    const Image image(w, h, Pixel{1, 2, 3, 4});
+    EXPECT_TRUE(aligned(image)) << w << "x" << h;
+    Image copy = image;
+    EXPECT_TRUE(aligned(copy)) << w << "x" << h << " copy";
+    const Image moved = std::move(copy);
+    EXPECT_TRUE(aligned(moved)) << w << "x" << h << " moved";
+    const Image from_view(image.view());
+    EXPECT_TRUE(aligned(from_view)) << w << "x" << h << " from a view";
+    Image assigned(2, 2);
+    assigned = image;
+    EXPECT_TRUE(aligned(assigned)) << w << "x" << h << " assigned";
+    EXPECT_EQ(assigned, image);
+  }
 }
 
 }  // namespace
