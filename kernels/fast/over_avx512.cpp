@@ -1,5 +1,5 @@
-// cpu_over onto any destination, 32 pixels a step, in the terms and steps of over_exact.hpp (its
-// comments give each step's bound; the names here are the same).
+// cpu_over onto any destination, 32 or 64 pixels a step, in the terms and steps of
+// over_exact.hpp (its comments give each step's bound; the names here are the same).
 //
 // Taking 32 pixels (two registers of words) apart: two permutes of 16-bit words gather the
 // (r, g) and the (b, a) halves of the words, and a mask or a shift then leaves each channel in a
@@ -14,10 +14,19 @@
 // (n = 0 where oa = 0).
 //
 // The divisor's reciprocal16, floor(65535 / d) for 1 <= d <= 255, comes from a table of those
-// quotients held in eight registers (32 entries each): four permutes pick within each 64 and
+// quotients, eight registers' worth (32 entries each): four permutes pick within each 64 and
 // two blends on the index's bits 6 and 7 choose among them. The table is formed with integer
 // division, so it is reciprocal16 exactly (that function's float division is exact, as shown
-// there).
+// there). It is looked up by oa itself rather than by max(oa, 1), which keeps the maximum off
+// the path to the quotients: entry 0 is read only where oa = 0, where the numerator is 0, so
+// q0 = 0 whatever the entry holds, and the correction against the divisor max(oa, 1) = 1
+// leaves 0.
+//
+// Most steps take 64 pixels, two groups of 32 whose work is independent and written side by
+// side: one group's chain of multiplies (about 50 cycles from load to store) then overlaps the
+// other's, where a loop of 32-pixel steps leaves the processor fewer independent instructions
+// in reach. The constants stay in registers or on the stack and the table in memory; see
+// constants() and reciprocal() for how.
 #include "over_avx512.hpp"
 
 #include "isa.hpp"
@@ -41,10 +50,10 @@ namespace tessoran::fast::over_avx512 {
 
 namespace {
 
-constexpr std::array<std::uint16_t, 256> kReciprocals = [] {
+alignas(64) constexpr std::array<std::uint16_t, 256> kReciprocals = [] {
   std::array<std::uint16_t, 256> t{};
   for (std::uint32_t d = 0; d < 256; ++d) {
-    t[d] = static_cast<std::uint16_t>(65535u / (d == 0 ? 1u : d));  // d = 0 never looked up
+    t[d] = static_cast<std::uint16_t>(65535u / (d == 0 ? 1u : d));  // entry 0: see above
   }
   return t;
 }();
@@ -65,9 +74,11 @@ constexpr std::array<std::uint16_t, 32> kRedGreen = halves_index(0);
 constexpr std::array<std::uint16_t, 32> kBlueAlpha = halves_index(1);
 
 struct Constants {
-  __m512i table[8];  // the reciprocals
+  const __m512i* table;  // the reciprocals
   __m512i red_green;
   __m512i blue_alpha;
+  __m512i w1, w64, w127, w128, w255, w8081;  // those values in every 16-bit lane
+  __m512i alpha_bits;                        // 0xff000000 in every pixel word
 };
 
 TESSORAN_AVX512_INLINE __m512i load(const std::uint16_t* p) noexcept {
@@ -76,51 +87,66 @@ TESSORAN_AVX512_INLINE __m512i load(const std::uint16_t* p) noexcept {
 
 TESSORAN_AVX512_INLINE Constants constants() noexcept {
   Constants c;
-  for (std::size_t i = 0; i < 8; ++i) {
-    c.table[i] = load(kReciprocals.data() + 32 * i);
-  }
+  c.table = reinterpret_cast<const __m512i*>(kReciprocals.data());
   c.red_green = load(kRedGreen.data());
   c.blue_alpha = load(kBlueAlpha.data());
+  c.w1 = _mm512_set1_epi16(1);
+  c.w64 = _mm512_set1_epi16(64);
+  c.w127 = _mm512_set1_epi16(127);
+  c.w128 = _mm512_set1_epi16(128);
+  c.w255 = _mm512_set1_epi16(255);
+  c.w8081 = _mm512_set1_epi16(static_cast<short>(0x8081));
+  c.alpha_bits = _mm512_set1_epi32(static_cast<int>(0xff000000u));
+  // Hidden from the compiler (an empty asm that may change them): with their values in sight,
+  // g++ forms each again from an immediate in every step, two instructions each, rather than
+  // keep it in a register or reload it from the stack.
+  asm(""
+      : "+v"(c.w1), "+v"(c.w64), "+v"(c.w127), "+v"(c.w128), "+v"(c.w255), "+v"(c.w8081),
+        "+v"(c.alpha_bits));
   return c;
 }
 
-// reciprocal16(d) in each lane, 1 <= d <= 255.
+// reciprocal16(d) in each lane, 1 <= d <= 255 (65535 for d = 0).
 TESSORAN_AVX512_INLINE __m512i reciprocal(const Constants& c, __m512i d) noexcept {
-  const __m512i r0 = _mm512_permutex2var_epi16(c.table[0], d, c.table[1]);
-  const __m512i r1 = _mm512_permutex2var_epi16(c.table[2], d, c.table[3]);
-  const __m512i r2 = _mm512_permutex2var_epi16(c.table[4], d, c.table[5]);
-  const __m512i r3 = _mm512_permutex2var_epi16(c.table[6], d, c.table[7]);
-  const __mmask32 bit6 = _mm512_test_epi16_mask(d, _mm512_set1_epi16(64));
-  const __mmask32 bit7 = _mm512_test_epi16_mask(d, _mm512_set1_epi16(128));
+  // The table is read in every step (the pointer hidden in each, so that the reads stay in the
+  // loop): held in registers, it would take eight of the 32 and push the step's own values out.
+  const __m512i* table = c.table;
+  asm("" : "+r"(table));
+  const __m512i r0 = _mm512_permutex2var_epi16(table[0], d, table[1]);
+  const __m512i r1 = _mm512_permutex2var_epi16(table[2], d, table[3]);
+  const __m512i r2 = _mm512_permutex2var_epi16(table[4], d, table[5]);
+  const __m512i r3 = _mm512_permutex2var_epi16(table[6], d, table[7]);
+  const __mmask32 bit6 = _mm512_test_epi16_mask(d, c.w64);
+  const __mmask32 bit7 = _mm512_test_epi16_mask(d, c.w128);
   const __m512i low = _mm512_mask_blend_epi16(bit6, r0, r1);
   const __m512i high = _mm512_mask_blend_epi16(bit6, r2, r3);
   return _mm512_mask_blend_epi16(bit7, low, high);
 }
 
-TESSORAN_AVX512_INLINE __m512i div255(__m512i y) noexcept {
-  return _mm512_srli_epi16(_mm512_mulhi_epu16(y, _mm512_set1_epi16(static_cast<short>(0x8081))), 7);
+TESSORAN_AVX512_INLINE __m512i div255(const Constants& c, __m512i y) noexcept {
+  return _mm512_srli_epi16(_mm512_mulhi_epu16(y, c.w8081), 7);
 }
 
 // n / d for 0 <= n <= 65025, 1 <= d <= 255, m = reciprocal16(d): over_exact::quotient without
 // its min(q, 255), which the pack does.
-TESSORAN_AVX512_INLINE __m512i quotient(__m512i n, __m512i d, __m512i m) noexcept {
+TESSORAN_AVX512_INLINE __m512i quotient(const Constants& c, __m512i n, __m512i d,
+                                        __m512i m) noexcept {
   const __m512i q0 = _mm512_mulhi_epu16(n, m);
   const __m512i r = _mm512_sub_epi16(n, _mm512_mullo_epi16(q0, d));
   const __mmask32 over = _mm512_cmpge_epu16_mask(r, d);
-  return _mm512_mask_add_epi16(q0, over, q0, _mm512_set1_epi16(1));
+  return _mm512_mask_add_epi16(q0, over, q0, c.w1);
 }
 
 // over_exact::colour on 32 lanes, before the min.
-TESSORAN_AVX512_INLINE __m512i colour(__m512i sc, __m512i dc, __m512i sa, __m512i a, __m512i b,
-                                      __m512i d, __m512i m) noexcept {
-  const __m512i f =
-      _mm512_add_epi16(_mm512_mullo_epi16(dc, a),
-                       div255(_mm512_add_epi16(_mm512_mullo_epi16(dc, b), _mm512_set1_epi16(127))));
-  return quotient(_mm512_add_epi16(f, _mm512_mullo_epi16(sc, sa)), d, m);
+TESSORAN_AVX512_INLINE __m512i colour(const Constants& c, __m512i sc, __m512i dc, __m512i sa,
+                                      __m512i a, __m512i b, __m512i d, __m512i m) noexcept {
+  const __m512i f = _mm512_add_epi16(
+      _mm512_mullo_epi16(dc, a), div255(c, _mm512_add_epi16(_mm512_mullo_epi16(dc, b), c.w127)));
+  return quotient(c, _mm512_add_epi16(f, _mm512_mullo_epi16(sc, sa)), d, m);
 }
 
-TESSORAN_AVX512_INLINE __m512i low_byte(__m512i x) noexcept {
-  return _mm512_and_si512(x, _mm512_set1_epi16(255));
+TESSORAN_AVX512_INLINE __m512i low_byte(const Constants& c, __m512i x) noexcept {
+  return _mm512_and_si512(x, c.w255);
 }
 
 TESSORAN_AVX512_INLINE __m512i high_byte(__m512i x) noexcept {
@@ -137,18 +163,19 @@ TESSORAN_AVX512_INLINE Out32 onto_any(const Constants& c, __m512i s0, __m512i s1
   const __m512i s_ba = _mm512_permutex2var_epi16(s0, c.blue_alpha, s1);
   const __m512i d_rg = _mm512_permutex2var_epi16(d0, c.red_green, d1);
   const __m512i d_ba = _mm512_permutex2var_epi16(d0, c.blue_alpha, d1);
-  // over_exact::alpha_terms.
+  // over_exact::alpha_terms, oa as sa + (t + 127) / 255 (t + 127 <= 65152, within div255's
+  // range) straight from t, a shorter chain than through a and b.
   const __m512i sa = high_byte(s_ba);
-  const __m512i c255 = _mm512_set1_epi16(255);
+  const __m512i c255 = c.w255;
   const __m512i t = _mm512_mullo_epi16(high_byte(d_ba), _mm512_sub_epi16(c255, sa));
-  const __m512i a = div255(t);
+  const __m512i a = div255(c, t);
   const __m512i b = _mm512_sub_epi16(t, _mm512_mullo_epi16(a, c255));
-  const __m512i oa = _mm512_add_epi16(_mm512_add_epi16(sa, a), _mm512_srli_epi16(b, 7));
-  const __m512i d = _mm512_max_epu16(oa, _mm512_set1_epi16(1));
-  const __m512i m = reciprocal(c, d);
-  const __m512i r = colour(low_byte(s_rg), low_byte(d_rg), sa, a, b, d, m);
-  const __m512i g = colour(high_byte(s_rg), high_byte(d_rg), sa, a, b, d, m);
-  const __m512i bl = colour(low_byte(s_ba), low_byte(d_ba), sa, a, b, d, m);
+  const __m512i oa = _mm512_add_epi16(sa, div255(c, _mm512_add_epi16(t, c.w127)));
+  const __m512i d = _mm512_max_epu16(oa, c.w1);
+  const __m512i m = reciprocal(c, oa);
+  const __m512i r = colour(c, low_byte(c, s_rg), low_byte(c, d_rg), sa, a, b, d, m);
+  const __m512i g = colour(c, high_byte(s_rg), high_byte(d_rg), sa, a, b, d, m);
+  const __m512i bl = colour(c, low_byte(c, s_ba), low_byte(c, d_ba), sa, a, b, d, m);
   const __m512i rb = _mm512_packus_epi16(r, bl);
   const __m512i ga = _mm512_packus_epi16(g, oa);
   const __m512i rg = _mm512_unpacklo_epi8(rb, ga);
@@ -157,9 +184,8 @@ TESSORAN_AVX512_INLINE Out32 onto_any(const Constants& c, __m512i s0, __m512i s1
   __m512i out1 = _mm512_unpackhi_epi16(rg, ba);
   if (keep_clear_source) {
     // A pixel whose source alpha is 0 keeps its destination.
-    const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xff000000u));
-    out0 = _mm512_mask_blend_epi32(_mm512_testn_epi32_mask(s0, alpha), out0, d0);
-    out1 = _mm512_mask_blend_epi32(_mm512_testn_epi32_mask(s1, alpha), out1, d1);
+    out0 = _mm512_mask_blend_epi32(_mm512_testn_epi32_mask(s0, c.alpha_bits), out0, d0);
+    out1 = _mm512_mask_blend_epi32(_mm512_testn_epi32_mask(s1, c.alpha_bits), out1, d1);
   }
   return Out32{out0, out1};
 }
@@ -169,21 +195,20 @@ TESSORAN_AVX512_INLINE Out32 onto_any(const Constants& c, __m512i s0, __m512i s1
 // alpha its halves shifted down 8; each half takes its pixel's source alpha sa and 255 - sa.
 // Every half is (dc inv + sc sa) / 255 <= 255, its sum below 2^16, so nothing carries between
 // halves, and div255 is exact there. The alpha half's result is replaced by 255.
-TESSORAN_AVX512_INLINE __m512i onto_opaque(__m512i s, __m512i d) noexcept {
+TESSORAN_AVX512_INLINE __m512i onto_opaque(const Constants& c, __m512i s, __m512i d) noexcept {
   // Byte 3 of each word (alpha) to its bytes 0 and 2, zeros to bytes 1 and 3; the byte shuffle
   // counts within each 128-bit lane of four words.
   const __m512i alpha_to_halves =
       _mm512_set4_epi32(static_cast<int>(0x800f800fu), static_cast<int>(0x800b800bu),
                         static_cast<int>(0x80078007u), static_cast<int>(0x80038003u));
   const __m512i sa = _mm512_shuffle_epi8(s, alpha_to_halves);
-  const __m512i inv = _mm512_sub_epi16(_mm512_set1_epi16(255), sa);
-  const __m512i rb = div255(
-      _mm512_add_epi16(_mm512_mullo_epi16(low_byte(d), inv), _mm512_mullo_epi16(low_byte(s), sa)));
-  const __m512i ga = div255(_mm512_add_epi16(_mm512_mullo_epi16(high_byte(d), inv),
-                                             _mm512_mullo_epi16(high_byte(s), sa)));
+  const __m512i inv = _mm512_sub_epi16(c.w255, sa);
+  const __m512i rb = div255(c, _mm512_add_epi16(_mm512_mullo_epi16(low_byte(c, d), inv),
+                                                _mm512_mullo_epi16(low_byte(c, s), sa)));
+  const __m512i ga = div255(c, _mm512_add_epi16(_mm512_mullo_epi16(high_byte(d), inv),
+                                                _mm512_mullo_epi16(high_byte(s), sa)));
   // rb | ga << 8 | alpha 255: 0xfe is the truth table of x | y | z.
-  return _mm512_ternarylogic_epi32(rb, _mm512_slli_epi16(ga, 8),
-                                   _mm512_set1_epi32(static_cast<int>(0xff000000u)), 0xfe);
+  return _mm512_ternarylogic_epi32(rb, _mm512_slli_epi16(ga, 8), c.alpha_bits, 0xfe);
 }
 
 // Up to 32 pixels: the lanes of m0 (pixels 0-15) and m1 (16-31) are read and written, the others
@@ -196,17 +221,48 @@ TESSORAN_AVX512_INLINE void step(const Constants& c, const Pixel* src, Pixel* ds
   const __m512i d0 = _mm512_maskz_loadu_epi32(m0, dst);
   const __m512i d1 = _mm512_maskz_loadu_epi32(m1, dst + 16);
   // A word is below 0xff000000 exactly where its alpha is below 255.
-  const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xff000000u));
-  const auto translucent = static_cast<__mmask16>(_mm512_mask_cmplt_epu32_mask(m0, d0, opaque) |
-                                                  _mm512_mask_cmplt_epu32_mask(m1, d1, opaque));
+  const auto translucent =
+      static_cast<__mmask16>(_mm512_mask_cmplt_epu32_mask(m0, d0, c.alpha_bits) |
+                             _mm512_mask_cmplt_epu32_mask(m1, d1, c.alpha_bits));
   Out32 out;
   if (translucent == 0) {
-    out = Out32{onto_opaque(s0, d0), onto_opaque(s1, d1)};
+    out = Out32{onto_opaque(c, s0, d0), onto_opaque(c, s1, d1)};
   } else {
     out = onto_any(c, s0, s1, d0, d1, keep_clear_source);
   }
   _mm512_mask_storeu_epi32(dst, m0, out.out0);
   _mm512_mask_storeu_epi32(dst + 16, m1, out.out1);
+}
+
+// 64 pixels, all read and written: two groups of 32, the opaque form where every destination
+// pixel of the 64 is opaque, onto_any for both otherwise (exact onto opaque pixels too).
+TESSORAN_AVX512_INLINE void step64(const Constants& c, const Pixel* src, Pixel* dst,
+                                   bool keep_clear_source) noexcept {
+  const __m512i s0 = _mm512_loadu_si512(src);
+  const __m512i s1 = _mm512_loadu_si512(src + 16);
+  const __m512i s2 = _mm512_loadu_si512(src + 32);
+  const __m512i s3 = _mm512_loadu_si512(src + 48);
+  const __m512i d0 = _mm512_loadu_si512(dst);
+  const __m512i d1 = _mm512_loadu_si512(dst + 16);
+  const __m512i d2 = _mm512_loadu_si512(dst + 32);
+  const __m512i d3 = _mm512_loadu_si512(dst + 48);
+  // The smaller of two words is below 0xff000000 where either alpha is below 255.
+  const auto translucent =
+      static_cast<__mmask16>(_mm512_cmplt_epu32_mask(_mm512_min_epu32(d0, d1), c.alpha_bits) |
+                             _mm512_cmplt_epu32_mask(_mm512_min_epu32(d2, d3), c.alpha_bits));
+  if (translucent == 0) {
+    _mm512_storeu_si512(dst, onto_opaque(c, s0, d0));
+    _mm512_storeu_si512(dst + 16, onto_opaque(c, s1, d1));
+    _mm512_storeu_si512(dst + 32, onto_opaque(c, s2, d2));
+    _mm512_storeu_si512(dst + 48, onto_opaque(c, s3, d3));
+  } else {
+    const Out32 a = onto_any(c, s0, s1, d0, d1, keep_clear_source);
+    const Out32 b = onto_any(c, s2, s3, d2, d3, keep_clear_source);
+    _mm512_storeu_si512(dst, a.out0);
+    _mm512_storeu_si512(dst + 16, a.out1);
+    _mm512_storeu_si512(dst + 32, b.out0);
+    _mm512_storeu_si512(dst + 48, b.out1);
+  }
 }
 
 }  // namespace
@@ -215,6 +271,9 @@ TESSORAN_TARGET_AVX512 void over_row(const Pixel* src, Pixel* dst, std::size_t k
                                      bool keep_clear_source) noexcept {
   const Constants c = constants();
   std::size_t x = 0;
+  for (; x + 64 <= k; x += 64) {
+    step64(c, src + x, dst + x, keep_clear_source);
+  }
   for (; x + 32 <= k; x += 32) {
     step(c, src + x, dst + x, 0xffff, 0xffff, keep_clear_source);
   }
@@ -241,7 +300,7 @@ TESSORAN_TARGET_AVX512 void quotients(const std::uint16_t* n, const std::uint16_
     const __m512i nv = _mm512_maskz_loadu_epi16(lanes, n + x);
     const __m512i dv = _mm512_maskz_loadu_epi16(lanes, d + x);
     // Unread lanes hold d = 0; reciprocal's d = 0 entry keeps their lookup in the table.
-    _mm512_mask_storeu_epi16(q + x, lanes, quotient(nv, dv, reciprocal(c, dv)));
+    _mm512_mask_storeu_epi16(q + x, lanes, quotient(c, nv, dv, reciprocal(c, dv)));
   }
 }
 

@@ -9,8 +9,8 @@
 
 namespace tessoran::fast::over_avx512 {
 
-/// over_exact::over_row<keep_clear_source>(src, dst, k): 32 pixels a step, each step onto an
-/// all-opaque destination in the opaque form.
+/// over_exact::over_row<keep_clear_source>(src, dst, k): 64 pixels a step (32 or fewer for the
+/// rest), each step onto an all-opaque destination in the opaque form.
 void over_row(const Pixel* src, Pixel* dst, std::size_t k, bool keep_clear_source) noexcept;
 
 /// over_exact::block_onto_any<keep_clear_source>(src, dst, k), for k <= over_exact::kBlock.
