@@ -212,7 +212,8 @@ struct Anchors {
       count_cells();
     }
     // The slots: by key, then stably by band, so that each band is in order of keys. Counts
-    // of both at once; the large boxes' own boxes kept by identity.
+    // of both at once. Each box is formed once and kept by identity, the large ones' too, and
+    // slot_of holds each key until the box is put in its slot.
     for (const std::uint32_t id : large) {
       box[id] = box_of(rects[id]);
     }
@@ -222,50 +223,53 @@ struct Anchors {
     std::size_t large_at = 0;
     for (std::size_t i = 0; i < n; ++i) {
       const DR& r = rects[i];
-      if (!covers_something(r) || (large_at < large.size() && large[large_at] == i)) {
-        large_at += covers_something(r) ? 1u : 0u;
+      const bool covers = covers_something(r);
+      if (!covers || (large_at < large.size() && large[large_at] == i)) {
+        large_at += covers ? 1u : 0u;
         slot_of[i] = kNoSlot;
         continue;
       }
-      slot_of[i] = 0;
-      ++by_key[static_cast<std::size_t>(key_of(r.x - frame.left)) + 1];
-      ++first[static_cast<std::size_t>((r.y - frame.top) >> band_shift) + 1];
+      const Box b = box_of(r);
+      box[i] = b;
+      const std::int32_t key = key_of(b.x0);
+      slot_of[i] = static_cast<std::uint32_t>(key);
+      ++by_key[static_cast<std::size_t>(key) + 1];
+      if (bands > 1) {
+        ++first[static_cast<std::size_t>(b.y0 >> band_shift) + 1];
+      }
     }
     for (std::size_t k = 1; k < by_key.size(); ++k) {
       by_key[k] += by_key[k - 1];
     }
-    for (std::size_t b = 1; b < first.size(); ++b) {
-      first[b] += first[b - 1];
-    }
     slots = static_cast<std::size_t>(m) - large.size();
+    for (std::size_t b = 1; b < first.size(); ++b) {
+      first[b] = bands > 1 ? first[b] + first[b - 1] : static_cast<std::uint32_t>(slots);
+    }
     slot = std::make_unique_for_overwrite<Entry[]>(slots);
     slot_box = std::make_unique_for_overwrite<Box[]>(slots);
-    const auto put = [&](std::uint32_t at_slot, std::uint32_t id, const Box& b) {
-      slot[at_slot] = Entry{key_of(b.x0), id};
-      slot_box[at_slot] = b;
+    const auto put = [&](std::uint32_t at_slot, std::uint32_t id) {
+      slot[at_slot] = Entry{static_cast<std::int32_t>(slot_of[id]), id};
+      slot_box[at_slot] = box[id];
       slot_of[id] = at_slot;
     };
     if (bands == 1) {
       // One band: the order by keys is the order of the slots.
       for (std::size_t i = 0; i < n; ++i) {
         if (slot_of[i] != kNoSlot) {
-          const Box b = box_of(rects[i]);
-          put(by_key[static_cast<std::size_t>(key_of(b.x0))]++, static_cast<std::uint32_t>(i), b);
+          put(by_key[slot_of[i]]++, static_cast<std::uint32_t>(i));
         }
       }
     } else {
       const auto ordered = std::make_unique_for_overwrite<std::uint32_t[]>(slots);
       for (std::size_t i = 0; i < n; ++i) {
         if (slot_of[i] != kNoSlot) {
-          ordered[by_key[static_cast<std::size_t>(key_of(rects[i].x - frame.left))]++] =
-              static_cast<std::uint32_t>(i);
+          ordered[by_key[slot_of[i]]++] = static_cast<std::uint32_t>(i);
         }
       }
       // Filling moves each band's start to the next band's start: then it is band b's end.
       for (std::size_t k = 0; k < slots; ++k) {
         const std::uint32_t id = ordered[k];
-        const Box b = box_of(rects[id]);
-        put(first[static_cast<std::size_t>(b.y0 >> band_shift)]++, id, b);
+        put(first[static_cast<std::size_t>(box[id].y0 >> band_shift)]++, id);
       }
       for (std::size_t b = first.size() - 1; b > 0; --b) {
         first[b] = first[b - 1];
