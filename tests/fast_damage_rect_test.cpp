@@ -670,6 +670,38 @@ TEST(FastDamage, AnchorRouteMatchesTheDefinitionOrDeclinesUntouched) {
   EXPECT_GE(taken * 10, lists * 9) << taken << " of " << lists;
 }
 
+// A blob that finds k rectangles at once, for k around the few the anchor route holds in a
+// small array before it moves them to its set of positions: a bar first in the list over a row
+// of pixels, each pixel alone otherwise, with isolated pixels between them in the list; then a
+// second bar, finding two, after the first blob has ended.
+TEST(FastDamage, AnchorBlobFindingManyAtOnce) {
+  for (const std::int32_t k : {1, 2, 7, 8, 9, 10, 17, 64}) {
+    std::vector<DR> rects{DR{0, 0, 2 * k, 1}};
+    for (std::int32_t i = 0; i < std::max(60, k); ++i) {
+      if (i < 60) {
+        rects.push_back(DR{3 * i, 40, 1, 1});  // isolated
+      }
+      if (i < k) {
+        rects.push_back(DR{2 * i, 1, 1, 1});  // touches the bar only, at its lower edge
+      }
+    }
+    rects.push_back(DR{0, 20, 5, 1});
+    rects.push_back(DR{0, 21, 1, 1});
+    rects.push_back(DR{4, 21, 1, 1});
+    const Coalesced expected = by_reference(rects);
+    // Worked by hand: the bar takes in its k pixels, the second bar its two.
+    ASSERT_EQ(expected.merges, static_cast<std::size_t>(k) + 2) << k;
+    for (const auto shortcut : {fast::damage::Shortcut::none, fast::damage::Shortcut::one_group}) {
+      const std::optional<Coalesced> got = by_anchors(rects, shortcut);
+      ASSERT_TRUE(got.has_value()) << k;
+      ASSERT_TRUE(same(expected, *got)) << k;
+    }
+    std::vector<DR> fast_rects = rects;
+    const std::size_t merges = coalesce_damage_rects(fast_rects, Route::fast);
+    ASSERT_TRUE(same(expected, Coalesced{fast_rects, merges})) << k;
+  }
+}
+
 // A stroke at the end of a list: taken when nothing before it touches anything, nor the
 // stroke's bounding box; left to the other routes otherwise. Each case against the reference.
 TEST(FastDamage, StrokeAtTheEndBecomesItsBoundingBox) {

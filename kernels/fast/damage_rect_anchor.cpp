@@ -25,6 +25,7 @@
 // in the cell of the anchor when the box is no wider than mx and no taller than my, else in the
 // cells along its boundary (see run_blob).
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,61 @@ constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
 enum : std::uint8_t { kLive, kAbsorbed };
 
+// The positions found touching the blob and not yet absorbed. A blob growing along a stroke
+// finds one or two at a time: a few are held in a small array, its least found by reading them
+// all; past kFew they move to the PositionSet until it empties.
+struct BlobQueue {
+  static constexpr std::size_t kFew = 8;
+  PositionSet many{0};
+  std::array<std::uint32_t, kFew> few{};
+  std::size_t count = 0;  // positions held in `few`, while `spilled` is false
+  bool spilled = false;
+
+  bool empty() const noexcept { return spilled ? many.empty() : count == 0; }
+
+  void insert(std::size_t p) noexcept {
+    if (!spilled) {
+      if (count < kFew) {
+        few[count++] = static_cast<std::uint32_t>(p);
+        return;
+      }
+      for (std::size_t k = 0; k < count; ++k) {
+        many.insert(few[k]);
+      }
+      count = 0;
+      spilled = true;
+    }
+    many.insert(p);
+  }
+
+  // Removes p, which must be held.
+  void erase(std::size_t p) noexcept {
+    if (spilled) {
+      many.erase(p);
+      spilled = !many.empty();
+      return;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      if (few[k] == p) {
+        few[k] = few[--count];
+        return;
+      }
+    }
+  }
+
+  // The least position held, of a queue that is not empty.
+  std::size_t least() const noexcept {
+    if (spilled) {
+      return many.least();
+    }
+    std::uint32_t p = few[0];
+    for (std::size_t k = 1; k < count; ++k) {
+      p = std::min(p, few[k]);
+    }
+    return p;
+  }
+};
+
 struct Anchors {
   std::vector<DR>& rects;
   Frame frame;
@@ -99,7 +155,7 @@ struct Anchors {
   std::vector<std::uint32_t> position{};   // by identity
   std::vector<std::uint32_t> at{};         // by position: identity
   PositionBits unknown{};                  // bit per position: touched something at the start
-  PositionSet queue{0};                    // positions found touching the blob, not yet absorbed
+  BlobQueue queue{};                       // positions found touching the blob, not yet absorbed
   std::vector<std::uint32_t> node_head{};  // by cell: finished blobs anchored there
   std::vector<std::uint32_t> row_nodes{};  // by row of cells: how many were put there
   std::vector<std::uint32_t> node_id{};
@@ -767,9 +823,16 @@ std::optional<std::size_t> coalesce_by_anchors(std::vector<DR>& rects, const Lis
     rects.assign(1, frame_rect(*shape.frame));
     return n - 1;
   }
-  // Every touching pair, joined into groups.
-  std::vector<std::uint32_t> parent(n);
-  std::iota(parent.begin(), parent.end(), std::uint32_t{0});
+  // Every touching pair: both rectangles are marked as touching another at the start, by
+  // position, which is their identity until the first merge. With the one-group shortcut the
+  // pairs are also joined into groups (linking the greater root to the lesser, halving paths),
+  // and the search stops once all are one.
+  a.unknown.assign(n);
+  std::vector<std::uint32_t> parent;
+  if (stop_at_one) {
+    parent.resize(n);
+    std::iota(parent.begin(), parent.end(), std::uint32_t{0});
+  }
   const auto root = [&parent](std::uint32_t id) {
     while (parent[id] != id) {
       parent[id] = parent[parent[id]];
@@ -777,41 +840,33 @@ std::optional<std::size_t> coalesce_by_anchors(std::vector<DR>& rects, const Lis
     }
     return id;
   };
-  // Joined by size, so that the trees stay shallow; with the one-group shortcut, the search
-  // can stop once all are one.
-  std::vector<std::uint32_t> weight(n, 1);
+  bool any = false;
   std::size_t groups = shape.covering;
   const bool all_found = a.for_each_touching_pair([&](std::uint32_t p, std::uint32_t q) {
-    std::uint32_t rp = root(p);
-    std::uint32_t rq = root(q);
+    any = true;
+    a.set_unknown(p, true);
+    a.set_unknown(q, true);
+    if (!stop_at_one) {
+      return true;
+    }
+    const std::uint32_t rp = root(p);
+    const std::uint32_t rq = root(q);
     if (rp != rq) {
-      if (weight[rp] < weight[rq]) {
-        std::swap(rp, rq);
-      }
-      parent[rq] = rp;
-      weight[rp] += weight[rq];
+      parent[std::max(rp, rq)] = std::min(rp, rq);
       --groups;
     }
-    return !(stop_at_one && groups == 1);
+    return groups != 1;
   });
   if (!all_found) {
     return std::nullopt;
   }
-  if (groups == shape.covering) {
+  if (!any) {
     return 0;  // nothing touches
   }
-  if (shortcut == Shortcut::one_group && groups == 1 && shape.covering == n) {
+  if (stop_at_one && groups == 1) {
     // One group with no rectangle covering nothing: see damage_rect_coalesce.hpp.
     rects.assign(1, frame_rect(*shape.frame));
     return n - 1;
-  }
-  // A rectangle touched another at the start exactly when its group holds another: marked by
-  // position, which is its identity until the first merge.
-  a.unknown.assign(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (weight[root(i)] > 1) {
-      a.set_unknown(i, true);
-    }
   }
   const std::vector<DR> saved = rects;
   a.state.assign(n, kLive);
@@ -820,7 +875,7 @@ std::optional<std::size_t> coalesce_by_anchors(std::vector<DR>& rects, const Lis
   a.at.resize(n);
   std::iota(a.position.begin(), a.position.end(), std::uint32_t{0});
   std::iota(a.at.begin(), a.at.end(), std::uint32_t{0});
-  a.queue = PositionSet(n);
+  a.queue.many = PositionSet(n);
   a.node_head.assign(static_cast<std::size_t>(a.cells_x * a.cells_y), kNoNode);
   a.row_nodes.assign(static_cast<std::size_t>(a.cells_y), 0);
   a.hint.assign(static_cast<std::size_t>(a.bands), 0);
