@@ -18,6 +18,7 @@
 #include "kernels/box_blur.hpp"
 #include "kernels/damage_rect.hpp"
 #include "kernels/fast/isa.hpp"
+#include "kernels/fast/over_avx512.hpp"
 #include "kernels/fast/over_exact.hpp"
 #include "kernels/fast/parallel.hpp"
 #include "kernels/glyph_atlas.hpp"
@@ -62,6 +63,7 @@ struct Planes {
 
 // The fast route's arithmetic onto a translucent destination, with nothing to take apart or put
 // together: the reciprocals of the divisors, then every channel, as block_onto_any does them.
+// (Plane m is the reciprocals' here; the AVX-512 steps keep theirs in registers.)
 [[gnu::always_inline]] inline void planes_over(Planes& p) noexcept {
   namespace ox = fast::over_exact;
   for (std::size_t i = 0; i < kPlanePixels; ++i) {
@@ -81,8 +83,13 @@ void planes_over_baseline(Planes& p) noexcept {
 TESSORAN_TARGET_AVX2 void planes_over_avx2(Planes& p) noexcept {
   planes_over(p);
 }
-TESSORAN_TARGET_AVX512 void planes_over_avx512(Planes& p) noexcept {
-  planes_over(p);
+// On AVX-512 the route's own steps (over_avx512.cpp), which the compiler's loops above trail.
+void planes_over_avx512(Planes& p) noexcept {
+  const std::uint16_t* const sc[3] = {p.sc[0].data(), p.sc[1].data(), p.sc[2].data()};
+  const std::uint16_t* const dc[3] = {p.dc[0].data(), p.dc[1].data(), p.dc[2].data()};
+  std::uint16_t* const out[4] = {p.out[0].data(), p.out[1].data(), p.out[2].data(),
+                                 p.out[3].data()};
+  fast::over_avx512::over_planes(p.sa.data(), p.da.data(), sc, dc, out, kPlanePixels);
 }
 
 // The first kPlanePixels pixels of the work as planes.

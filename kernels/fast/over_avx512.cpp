@@ -153,6 +153,27 @@ TESSORAN_AVX512_INLINE __m512i high_byte(__m512i x) noexcept {
   return _mm512_srli_epi16(x, 8);
 }
 
+// The composite's arithmetic on 32 pixels as channel planes (each lane 0..255): the colour
+// channels' quotients before the min(q, 255), and the result alpha.
+struct Planes32 {
+  __m512i r, g, b, oa;
+};
+TESSORAN_AVX512_INLINE Planes32 arithmetic(const Constants& c, __m512i sa, __m512i da,
+                                           const __m512i (&sc)[3],
+                                           const __m512i (&dc)[3]) noexcept {
+  // over_exact::alpha_terms, oa as sa + (t + 127) / 255 (t + 127 <= 65152, within div255's
+  // range) straight from t, a shorter chain than through a and b.
+  const __m512i c255 = c.w255;
+  const __m512i t = _mm512_mullo_epi16(da, _mm512_sub_epi16(c255, sa));
+  const __m512i a = div255(c, t);
+  const __m512i b = _mm512_sub_epi16(t, _mm512_mullo_epi16(a, c255));
+  const __m512i oa = _mm512_add_epi16(sa, div255(c, _mm512_add_epi16(t, c.w127)));
+  const __m512i d = _mm512_max_epu16(oa, c.w1);
+  const __m512i m = reciprocal(c, oa);
+  return Planes32{colour(c, sc[0], dc[0], sa, a, b, d, m), colour(c, sc[1], dc[1], sa, a, b, d, m),
+                  colour(c, sc[2], dc[2], sa, a, b, d, m), oa};
+}
+
 // The 32 pixels of two registers of source and destination words composited into out0, out1.
 struct Out32 {
   __m512i out0, out1;
@@ -163,21 +184,11 @@ TESSORAN_AVX512_INLINE Out32 onto_any(const Constants& c, __m512i s0, __m512i s1
   const __m512i s_ba = _mm512_permutex2var_epi16(s0, c.blue_alpha, s1);
   const __m512i d_rg = _mm512_permutex2var_epi16(d0, c.red_green, d1);
   const __m512i d_ba = _mm512_permutex2var_epi16(d0, c.blue_alpha, d1);
-  // over_exact::alpha_terms, oa as sa + (t + 127) / 255 (t + 127 <= 65152, within div255's
-  // range) straight from t, a shorter chain than through a and b.
-  const __m512i sa = high_byte(s_ba);
-  const __m512i c255 = c.w255;
-  const __m512i t = _mm512_mullo_epi16(high_byte(d_ba), _mm512_sub_epi16(c255, sa));
-  const __m512i a = div255(c, t);
-  const __m512i b = _mm512_sub_epi16(t, _mm512_mullo_epi16(a, c255));
-  const __m512i oa = _mm512_add_epi16(sa, div255(c, _mm512_add_epi16(t, c.w127)));
-  const __m512i d = _mm512_max_epu16(oa, c.w1);
-  const __m512i m = reciprocal(c, oa);
-  const __m512i r = colour(c, low_byte(c, s_rg), low_byte(c, d_rg), sa, a, b, d, m);
-  const __m512i g = colour(c, high_byte(s_rg), high_byte(d_rg), sa, a, b, d, m);
-  const __m512i bl = colour(c, low_byte(c, s_ba), low_byte(c, d_ba), sa, a, b, d, m);
-  const __m512i rb = _mm512_packus_epi16(r, bl);
-  const __m512i ga = _mm512_packus_epi16(g, oa);
+  const __m512i sc[3] = {low_byte(c, s_rg), high_byte(s_rg), low_byte(c, s_ba)};
+  const __m512i dc[3] = {low_byte(c, d_rg), high_byte(d_rg), low_byte(c, d_ba)};
+  const Planes32 p = arithmetic(c, high_byte(s_ba), high_byte(d_ba), sc, dc);
+  const __m512i rb = _mm512_packus_epi16(p.r, p.b);
+  const __m512i ga = _mm512_packus_epi16(p.g, p.oa);
   const __m512i rg = _mm512_unpacklo_epi8(rb, ga);
   const __m512i ba = _mm512_unpackhi_epi8(rb, ga);
   __m512i out0 = _mm512_unpacklo_epi16(rg, ba);
@@ -265,6 +276,26 @@ TESSORAN_AVX512_INLINE void step64(const Constants& c, const Pixel* src, Pixel* 
   }
 }
 
+// over_planes for the lanes of `lanes` of the 32 pixels from x on.
+TESSORAN_AVX512_INLINE void planes_group(const Constants& c, const std::uint16_t* sa,
+                                         const std::uint16_t* da, const std::uint16_t* const* sc,
+                                         const std::uint16_t* const* dc, std::uint16_t* const* out,
+                                         std::size_t x, __mmask32 lanes) noexcept {
+  const __m512i sc3[3] = {_mm512_maskz_loadu_epi16(lanes, sc[0] + x),
+                          _mm512_maskz_loadu_epi16(lanes, sc[1] + x),
+                          _mm512_maskz_loadu_epi16(lanes, sc[2] + x)};
+  const __m512i dc3[3] = {_mm512_maskz_loadu_epi16(lanes, dc[0] + x),
+                          _mm512_maskz_loadu_epi16(lanes, dc[1] + x),
+                          _mm512_maskz_loadu_epi16(lanes, dc[2] + x)};
+  const Planes32 p = arithmetic(c, _mm512_maskz_loadu_epi16(lanes, sa + x),
+                                _mm512_maskz_loadu_epi16(lanes, da + x), sc3, dc3);
+  // The min(q, 255) that the composite's pack forms.
+  _mm512_mask_storeu_epi16(out[0] + x, lanes, _mm512_min_epu16(p.r, c.w255));
+  _mm512_mask_storeu_epi16(out[1] + x, lanes, _mm512_min_epu16(p.g, c.w255));
+  _mm512_mask_storeu_epi16(out[2] + x, lanes, _mm512_min_epu16(p.b, c.w255));
+  _mm512_mask_storeu_epi16(out[3] + x, lanes, p.oa);
+}
+
 }  // namespace
 
 TESSORAN_TARGET_AVX512 void over_row(const Pixel* src, Pixel* dst, std::size_t k,
@@ -291,6 +322,22 @@ TESSORAN_TARGET_AVX512 void block_onto_any(const Pixel* src, Pixel* dst, std::si
   over_row(src, dst, k, keep_clear_source);
 }
 
+TESSORAN_TARGET_AVX512 void over_planes(const std::uint16_t* sa, const std::uint16_t* da,
+                                        const std::uint16_t* const* sc,
+                                        const std::uint16_t* const* dc, std::uint16_t* const* out,
+                                        std::size_t count) noexcept {
+  const Constants c = constants();
+  std::size_t x = 0;
+  for (; x + 64 <= count; x += 64) {  // two groups side by side, as over_row's steps
+    planes_group(c, sa, da, sc, dc, out, x, 0xffffffffu);
+    planes_group(c, sa, da, sc, dc, out, x + 32, 0xffffffffu);
+  }
+  for (; x < count; x += 32) {
+    planes_group(c, sa, da, sc, dc, out, x,
+                 static_cast<__mmask32>(count - x >= 32 ? 0xffffffffu : (1u << (count - x)) - 1u));
+  }
+}
+
 TESSORAN_TARGET_AVX512 void quotients(const std::uint16_t* n, const std::uint16_t* d,
                                       std::uint16_t* q, std::size_t count) noexcept {
   const Constants c = constants();
@@ -308,6 +355,7 @@ TESSORAN_TARGET_AVX512 void quotients(const std::uint16_t* n, const std::uint16_
 
 #else
 
+#include "../../pixel/over.hpp"
 #include "over_exact.hpp"
 
 namespace tessoran::fast::over_avx512 {
@@ -326,6 +374,22 @@ void block_onto_any(const Pixel* src, Pixel* dst, std::size_t k, bool keep_clear
     over_exact::block_onto_any<true>(src, dst, k);
   } else {
     over_exact::block_onto_any<false>(src, dst, k);
+  }
+}
+
+void over_planes(const std::uint16_t* sa, const std::uint16_t* da, const std::uint16_t* const* sc,
+                 const std::uint16_t* const* dc, std::uint16_t* const* out,
+                 std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Pixel p =
+        cpu_over(Pixel{static_cast<std::uint8_t>(sc[0][i]), static_cast<std::uint8_t>(sc[1][i]),
+                       static_cast<std::uint8_t>(sc[2][i]), static_cast<std::uint8_t>(sa[i])},
+                 Pixel{static_cast<std::uint8_t>(dc[0][i]), static_cast<std::uint8_t>(dc[1][i]),
+                       static_cast<std::uint8_t>(dc[2][i]), static_cast<std::uint8_t>(da[i])});
+    out[0][i] = p.r;
+    out[1][i] = p.g;
+    out[2][i] = p.b;
+    out[3][i] = p.a;
   }
 }
 
