@@ -490,6 +490,23 @@ TEST_F(ConformToolTest, AVerifyReadsOnlyTheExportsOwnFiles) {
   }
 }
 
+// Any spelling of a new directory names it; one that no rename can make is refused before any
+// case is written, and leaves nothing.
+TEST_F(ConformToolTest, AnExportTakesAnySpellingOfItsDirectory) {
+  for (const char* spelling : {"plain", "slash/", "dot/.", "dot_slash/./", "made/for/it"}) {
+    const ProcessResult run = conform({"--export", at(spelling), "--filter", "gradient/*"});
+    EXPECT_EQ(run.exit_code(), 0) << spelling << run.err;
+    const ProcessResult verified = conform({"--verify", at(spelling)});
+    EXPECT_EQ(verified.exit_code(), 0) << spelling << verified.out;
+    EXPECT_EQ(testing::hidden_entries(dir_), std::vector<std::string>{}) << spelling;
+  }
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directory(dir_);
+  const std::vector<std::string> args = {"--export", at("gone/..")};
+  testing::expect_refused_in_one_line(conform(args), args, "cannot create it");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
 // Whether some case.json has been written under `dir`, wherever the export is being built.
 bool export_begun(const std::filesystem::path& dir) {
   std::error_code ec;

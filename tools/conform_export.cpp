@@ -166,8 +166,8 @@ void sync_directory(const std::filesystem::path& directory) noexcept {
 class ExportPlace {
  public:
   explicit ExportPlace(std::filesystem::path directory) : target_(std::move(directory)) {
-    while (!target_.has_filename() && target_.has_relative_path()) {
-      target_ = target_.parent_path();  // "out/" is "out"
+    while ((!target_.has_filename() || target_.filename() == ".") && target_.has_relative_path()) {
+      target_ = target_.parent_path();  // "out/" and "out/." are "out"
     }
     const std::string named = "--export " + target_.string();
     struct stat link {};
@@ -185,7 +185,8 @@ class ExportPlace {
       make_temporary(target_, ".tessoran_export");
       return;
     }
-    if (errno != ENOENT) {
+    // "new/.." cannot be made by renaming anything to it.
+    if (errno != ENOENT || target_.filename() == "..") {
       throw ToolError(named + ": cannot create it: " + std::strerror(errno));
     }
     std::filesystem::path parent = target_.parent_path();
