@@ -687,6 +687,36 @@ TEST(ConformPieces, ATemplateBecomesWordsWithNoShell) {
                                       "1,2,3,4", "; rm -rf /", "{output}", "-o", "/tmp/o.7"}));
 }
 
+// A report that cannot be written (standard output a full device, or closed) fails the run,
+// whichever tool printed it, instead of exiting 0 with the report lost.
+TEST_F(ConformToolTest, AReportThatCannotBeWrittenFailsTheRun) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here to stand for a full disk";
+  }
+  testing::write_bytes(at("a.raw"), std::vector<std::uint8_t>(4 * 4 * 4, 7));
+  const char* commands[] = {
+      "tessoran_render gradient",
+      "tessoran_render gradient --json",
+      "tessoran_render --help",
+      "tessoran_compare --size 4x4 a.raw a.raw",
+      "tessoran_conform --list",
+      "tessoran_conform --filter 'gradient/*'",
+      "tessoran_conform --filter 'gradient/*' --json",
+      "tessoran_conform --export suite --filter 'gradient/*'",
+  };
+  for (const char* command : commands) {
+    for (const char* redirect : {">/dev/full", ">&-"}) {
+      const std::string script = std::string(command) + " " + redirect + "; echo $?";
+      const ProcessResult run =
+          testing::run_shell_script(script, std::string(TESSORAN_TOOLS_DIR), dir_);
+      EXPECT_EQ(run.out, "2\n") << script;
+      const std::string tool = std::string(command).substr(0, std::string(command).find(' '));
+      EXPECT_EQ(run.err, tool + ": cannot write standard output: a write failed\n") << script;
+      std::filesystem::remove_all(dir_ / "suite");
+    }
+  }
+}
+
 // The README's worked example, its command lines taken from the README itself and run in one
 // shell with the tools and the faulty port on PATH; what they print must be what the README
 // shows.

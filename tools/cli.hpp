@@ -63,6 +63,11 @@ inline CLI::Option* add_route_option(CLI::App& app, Route& route, const std::str
       ->check(CLI::IsMember(names));
 }
 
+/// `status`, or 2 after one line on standard error when what the run printed on standard output
+/// could not all be written (a full disk, a closed descriptor): a report that is lost is a
+/// failure, never a success.
+int with_output_written(const char* tool, int status) noexcept;
+
 /// Runs `parse`, the parsing of a command line by `app`. Returns the exit status when parsing ends
 /// the run: 0 after printing the help asked for, 2 after one line on standard error with the
 /// parse error between `context` and `hint`; nothing when the run goes on.
@@ -74,7 +79,7 @@ std::optional<int> parse_or_exit(const char* tool, const CLI::App& app, Parse pa
     return std::nullopt;
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
-    return 0;
+    return with_output_written(tool, 0);
   } catch (const CLI::ParseError& e) {
     error_line(tool, context + e.what() + " " + hint);
     return 2;
@@ -91,7 +96,7 @@ template <typename Body>
 int run_or_report(const char* tool, Body body) noexcept {
   try {
     try {
-      return body();
+      return with_output_written(tool, body());
     } catch (const std::bad_alloc&) {
       error_line(tool, "out of memory for images of that size");
     } catch (const std::length_error&) {
