@@ -22,6 +22,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -596,6 +598,21 @@ Rows all_rows() {
     }
     for (const std::int32_t n : {1, 8}) {
       rows.bounds.push_back(stream_row(kind, "128MiB", kLargeBytes, Threads{n}));
+    }
+  }
+  // A floor line is named by hand: one that names no row is a slip, caught here (anchors_smoke)
+  // rather than left out of the paired table without a word.
+  std::set<std::string> names;
+  for (const std::vector<Row>* group : {&rows.main, &rows.growth, &rows.threads, &rows.bounds}) {
+    for (const Row& row : *group) {
+      names.insert(row.name);
+    }
+  }
+  for (const std::vector<Row>* group : {&rows.main, &rows.growth, &rows.threads}) {
+    for (const Row& row : *group) {
+      if (!row.floor.empty() && !names.contains(row.floor)) {
+        throw std::logic_error(row.name + " names " + row.floor + " as its floor line, no row");
+      }
     }
   }
   return rows;
