@@ -138,6 +138,103 @@ TEST(FastDamage, ScanMatchesTheReferenceOnEveryInstructionSet) {
   }
 }
 
+// The list's measures written out plainly: 64-bit edges, the closed areas summed saturated.
+fast::damage::ListShape plain_measures(const std::vector<DR>& rects) {
+  fast::damage::ListShape shape{};
+  std::int64_t left = INT64_MAX;
+  std::int64_t top = INT64_MAX;
+  std::int64_t right = INT64_MIN;
+  std::int64_t bottom = INT64_MIN;
+  for (const DR& r : rects) {
+    if (r.w <= 0 || r.h <= 0) {
+      continue;
+    }
+    ++shape.covering;
+    left = std::min<std::int64_t>(left, r.x);
+    top = std::min<std::int64_t>(top, r.y);
+    right = std::max(right, std::int64_t{r.x} + r.w);
+    bottom = std::max(bottom, std::int64_t{r.y} + r.h);
+    shape.sum_w += static_cast<std::uint64_t>(r.w);
+    shape.sum_h += static_cast<std::uint64_t>(r.h);
+    shape.most_w = std::max(shape.most_w, r.w);
+    shape.most_h = std::max(shape.most_h, r.h);
+    // Each closed area is below 2^62; the sum stops at UINT64_MAX.
+    const std::uint64_t area = static_cast<std::uint64_t>(r.w + std::int64_t{1}) *
+                               static_cast<std::uint64_t>(r.h + std::int64_t{1});
+    shape.closed_area =
+        shape.closed_area > UINT64_MAX - area ? UINT64_MAX : shape.closed_area + area;
+  }
+  if (shape.covering == 0) {
+    shape.frame = fast::damage::Frame{0, 0, -1, -1};
+  } else if (right - left <= INT32_MAX && bottom - top <= INT32_MAX) {
+    shape.frame = fast::damage::Frame{left, top, right - left, bottom - top};
+  }
+  return shape;
+}
+
+// The measuring pass on every instruction set, against the measures written out: the lists
+// its vectorised pass takes (every rectangle covering something within 0 .. INT32_MAX), at
+// lengths around the vector widths, with edges at INT32_MAX and areas whose sum saturates; and
+// lists one rectangle away from that kind (empty, negative, an edge one past INT32_MAX), and
+// raw seeded lists.
+TEST(FastDamage, MeasuresMatchOnEveryInstructionSet) {
+  constexpr std::int32_t kMax = INT32_MAX;
+  XorShift rng{0x94d0'49bb'1331'11ebu};
+  std::vector<std::vector<DR>> lists;
+  for (std::size_t n = 1; n <= 40; ++n) {
+    std::vector<DR> rects;
+    for (std::size_t k = 0; k < n; ++k) {
+      rects.push_back(
+          DR{rng.between(0, 2000), rng.between(0, 2000), rng.between(1, 50), rng.between(1, 50)});
+    }
+    lists.push_back(rects);
+    // Each odd rectangle in turn, at one position, made one step outside the kind.
+    const std::size_t at = n / 2;
+    const DR r = rects[at];
+    for (const DR odd : {DR{r.x, r.y, 0, r.h}, DR{r.x, r.y, r.w, -1}, DR{-1, r.y, r.w, r.h},
+                         DR{r.x, -1, r.w, r.h}, DR{kMax - r.w + 1, r.y, r.w, r.h},
+                         DR{r.x, kMax - r.h + 1, r.w, r.h}, DR{r.x, r.y, INT32_MIN, r.h},
+                         DR{r.x, r.y, r.w, INT32_MIN}, DR{kMax - r.w, kMax - r.h, r.w, r.h}}) {
+      rects[at] = odd;
+      lists.push_back(rects);
+    }
+  }
+  // Whole 32-bit extents: the closed areas, each 2^62, saturate their sum from the fifth on.
+  for (std::size_t n = 1; n <= 20; ++n) {
+    lists.emplace_back(n, DR{0, 0, kMax, kMax});
+    lists.back().push_back(DR{kMax - 1, 0, 1, 1});
+  }
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    lists.push_back(testing::random_rects(rng, static_cast<std::size_t>(rng.between(0, 90)),
+                                          rng.between(1, 100), rng.between(1, 100)));
+    lists.push_back(clip_damage_rects(lists.back(), 100, 100));
+  }
+  lists.emplace_back();
+  for (const std::vector<DR>& rects : lists) {
+    const fast::damage::ListShape expected = plain_measures(rects);
+    for (const fast::Isa isa : fast::supported_isas()) {
+      const fast::damage::ListShape got = fast::damage::measure_list(rects, isa);
+      const auto where = [&] {
+        return std::string(fast::isa_name(isa)) + ", " + std::to_string(rects.size()) +
+               " rectangles, first " + ::testing::PrintToString(rects.empty() ? DR{} : rects[0]);
+      };
+      ASSERT_EQ(got.covering, expected.covering) << where();
+      ASSERT_EQ(got.sum_w, expected.sum_w) << where();
+      ASSERT_EQ(got.sum_h, expected.sum_h) << where();
+      ASSERT_EQ(got.most_w, expected.most_w) << where();
+      ASSERT_EQ(got.most_h, expected.most_h) << where();
+      ASSERT_EQ(got.closed_area, expected.closed_area) << where();
+      ASSERT_EQ(got.frame.has_value(), expected.frame.has_value()) << where();
+      if (expected.frame) {
+        ASSERT_EQ(got.frame->left, expected.frame->left) << where();
+        ASSERT_EQ(got.frame->top, expected.frame->top) << where();
+        ASSERT_EQ(got.frame->span_x, expected.frame->span_x) << where();
+        ASSERT_EQ(got.frame->span_y, expected.frame->span_y) << where();
+      }
+    }
+  }
+}
+
 TEST(FastDamage, FrameDeclinesOnlyListsSpanningPastInt32) {
   struct Case {
     const char* what;

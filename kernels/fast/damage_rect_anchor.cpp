@@ -700,7 +700,94 @@ RowOrder row_order(std::span<const DR> rects) noexcept {
   return RowOrder::touching_nowhere;
 }
 
-ListShape measure_list(std::span<const DR> rects) noexcept {
+namespace {
+
+// What one branch-free pass over a list tells, for lists of a common kind: every rectangle covers
+// something and lies within 0 .. INT32_MAX on both axes (x, y >= 0 and x + w, y + h <= INT32_MAX,
+// the edges summed in 32 unsigned bits). `outside` has its top bit set where a rectangle is not
+// of that kind: w <= 0 or h <= 0, or a negative x, y, x + w or y + h (the sum of two values
+// below 2^31 is below 2^32, and its top bit is set exactly when it passes INT32_MAX). For such a
+// list the measures need no 64-bit edges, and the pass has no early exit, so it vectorises.
+struct PlainShape {
+  std::int32_t left = std::numeric_limits<std::int32_t>::max();
+  std::int32_t top = std::numeric_limits<std::int32_t>::max();
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+  std::int32_t most_w = 0;
+  std::int32_t most_h = 0;
+  std::uint32_t outside = 0;
+  std::uint64_t sum_w = 0;
+  std::uint64_t sum_h = 0;
+  std::uint64_t area_low = 0;   // the closed areas' low 32 bits, summed
+  std::uint64_t area_high = 0;  // and their high bits
+};
+
+[[gnu::always_inline]] inline PlainShape measure_plain(const DR* rects, std::size_t n) noexcept {
+  PlainShape s{};
+  for (std::size_t i = 0; i < n; ++i) {
+    const DR& r = rects[i];
+    const auto x = static_cast<std::uint32_t>(r.x);
+    const auto y = static_cast<std::uint32_t>(r.y);
+    const auto w = static_cast<std::uint32_t>(r.w);
+    const auto h = static_cast<std::uint32_t>(r.h);
+    const std::uint32_t right = x + w;
+    const std::uint32_t bottom = y + h;
+    const auto empty = static_cast<std::uint32_t>((r.w <= 0) | (r.h <= 0)) << 31;
+    s.outside |= empty | x | y | right | bottom;
+    s.left = std::min(s.left, r.x);
+    s.top = std::min(s.top, r.y);
+    s.right = std::max(s.right, static_cast<std::int32_t>(right));
+    s.bottom = std::max(s.bottom, static_cast<std::int32_t>(bottom));
+    s.most_w = std::max(s.most_w, r.w);
+    s.most_h = std::max(s.most_h, r.h);
+    s.sum_w += w;
+    s.sum_h += h;
+    // Below 2^31 each, so each closed area is below 2^62.
+    const std::uint64_t area = std::uint64_t{w + 1u} * std::uint64_t{h + 1u};
+    s.area_low += area & 0xffff'ffffu;
+    s.area_high += area >> 32;
+  }
+  return s;
+}
+
+PlainShape measure_plain_baseline(const DR* rects, std::size_t n) noexcept {
+  return measure_plain(rects, n);
+}
+
+TESSORAN_TARGET_AVX2 PlainShape measure_plain_avx2(const DR* rects, std::size_t n) noexcept {
+  return measure_plain(rects, n);
+}
+
+TESSORAN_TARGET_AVX512 PlainShape measure_plain_avx512(const DR* rects, std::size_t n) noexcept {
+  return measure_plain(rects, n);
+}
+
+}  // namespace
+
+ListShape measure_list(std::span<const DR> rects, Isa isa) noexcept {
+  constexpr auto kMaxIndex = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+  // Up to 2^31 rectangles the area sums below stay under 2^63.
+  if (!rects.empty() && rects.size() <= kMaxIndex) {
+    const PlainShape s = variant(isa, measure_plain_baseline, measure_plain_avx2,
+                                 measure_plain_avx512)(rects.data(), rects.size());
+    if ((s.outside >> 31) == 0) {
+      // Every rectangle covers something, with its edges in 0 .. INT32_MAX: the frame's spans
+      // are below 2^31, and the closed area is the two sums put together, saturated.
+      ListShape shape{};
+      shape.covering = rects.size();
+      shape.sum_w = s.sum_w;
+      shape.sum_h = s.sum_h;
+      shape.most_w = s.most_w;
+      shape.most_h = s.most_h;
+      const std::uint64_t high = s.area_high + (s.area_low >> 32);
+      shape.closed_area = high >= (std::uint64_t{1} << 32)
+                              ? UINT64_MAX
+                              : (high << 32) + (s.area_low & 0xffff'ffffu);
+      shape.frame =
+          Frame{s.left, s.top, std::int64_t{s.right} - s.left, std::int64_t{s.bottom} - s.top};
+      return shape;
+    }
+  }
   ListShape shape{};
   std::int64_t left = std::numeric_limits<std::int64_t>::max();
   std::int64_t top = std::numeric_limits<std::int64_t>::max();
@@ -725,7 +812,6 @@ ListShape measure_list(std::span<const DR> rects) noexcept {
     shape.closed_area =
         area > UINT64_MAX - shape.closed_area ? UINT64_MAX : shape.closed_area + area;
   }
-  constexpr auto kMaxIndex = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
   constexpr std::int64_t kMaxSpan = std::numeric_limits<std::int32_t>::max();
   if (rects.size() > kMaxIndex) {
     return shape;

@@ -59,7 +59,9 @@ struct ListShape {
   std::int32_t most_h = 0;
   std::uint64_t closed_area = 0;
 };
-ListShape measure_list(std::span<const DR> rects) noexcept;
+/// A list whose rectangles all cover something within 0 .. INT32_MAX is measured by a
+/// vectorised pass on `isa`, any other by a plain one.
+ListShape measure_list(std::span<const DR> rects, Isa isa = best_isa()) noexcept;
 
 /// The work the anchor route spends at most on a list of n (slots and boxes read): 48 n + 4096.
 std::uint64_t anchor_budget(std::size_t n) noexcept;
