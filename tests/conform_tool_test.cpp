@@ -609,6 +609,9 @@ TEST_F(ConformToolTest, BadUseIsRefusedInOneLine) {
     "extent": [0, 9]}}]})";
   std::filesystem::create_symlink("nowhere", at("dangling"));
   ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+  std::ofstream(at("table.json"))
+      << R"({"cases": [{"name": "gradient/a", "kernel": "gradient", "why": "x"}]})";
+  std::filesystem::create_symlink("table.json", at("table_link.json"));
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--route", "vulkan"}, "--route"},
       {{"--candidate-cmd", "port {args}"}, "no {output}"},
@@ -629,12 +632,15 @@ TEST_F(ConformToolTest, BadUseIsRefusedInOneLine) {
       // Refused before any case runs, not after the whole run.
       {{"--junit", dir_.string()}, "cannot write --junit " + dir_.string() + ": a directory"},
       {{"--junit", at("nowhere/report.xml")}, "No such file or directory"},
+      {{"--cases", at("table.json"), "--junit", at("table_link.json")},
+       "is the same file as --cases " + at("table.json") + "; it would be overwritten"},
       {{"--junit", ""}, "an empty file name"},
   };
   for (const auto& [args, fragment] : cases) {
     // Bounded: a refusal that waits on the FIFO's writer fails instead of hanging.
     testing::expect_refused_in_one_line(conform(args, testing::bounded()), args, fragment);
   }
+  EXPECT_EQ(json::parse(std::ifstream(at("table.json")))["cases"][0]["name"], "gradient/a");
 }
 
 TEST_F(ConformToolTest, ACaseTheReferenceCannotRunIsAnError) {

@@ -273,9 +273,18 @@ int run_cases(const Options& options, tessoran::InterruptWatch& watch) {
   return counts[2] > 0 ? 2 : counts[1] > 0 ? 1 : 0;
 }
 
-// Refuses, before any case runs, a --junit file that could not be written at the end: a
-// directory, a socket, a name in a directory that does not exist.
-void check_junit(const std::string& junit) {
+// Refuses, before any case runs, a --junit file that could not be written at the end (a
+// directory, a socket, a name in a directory that does not exist) or that is the --cases file
+// (the same device and inode, however spelt or linked), which writing the report would destroy.
+void check_junit(const std::string& junit, const std::string& cases_file) {
+  struct stat report {};
+  struct stat table {};
+  if (!cases_file.empty() && stat(junit.c_str(), &report) == 0 &&
+      stat(cases_file.c_str(), &table) == 0 && report.st_dev == table.st_dev &&
+      report.st_ino == table.st_ino) {
+    throw tessoran::ToolError("--junit " + junit + " is the same file as --cases " + cases_file +
+                              "; it would be overwritten");
+  }
   std::filesystem::path target;
   bool through = false;
   std::string reason = tessoran::output_target(junit, target, through);
@@ -424,7 +433,7 @@ int main(int argc, char** argv) {
   }
   return tessoran::run_or_report(kTool, [&] {
     if (!options.junit.empty()) {
-      check_junit(options.junit);
+      check_junit(options.junit, options.cases_file);
     }
     if (options.list) {
       for (const tessoran::ConformCase& c : selected_cases(options)) {
