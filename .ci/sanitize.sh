@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite and the self-test built with clang++ under AddressSanitizer and
 # UndefinedBehaviorSanitizer (the `sanitize` preset); any finding aborts the program and fails
-# the run. Then the threaded fast route under ThreadSanitizer (the `tsan` preset).
+# the run. Then the threaded fast route and the tools under ThreadSanitizer (the `tsan` preset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset sanitize
