@@ -19,6 +19,7 @@
 #include "pixel/checksum.hpp"
 #include "pixel/over.hpp"
 #include "support/image_compare.hpp"
+#include "support/pixel_print.hpp"
 #include "support/random_cases.hpp"
 
 namespace tessoran {
@@ -188,6 +189,43 @@ TEST(FastCompositeOver, EveryChannelPairAtFewSourceAlphas) {
       }
       ASSERT_TRUE(fast_matches_cpu_over(source, destination, 256))
           << "source alpha " << sa << ", destination alpha " << da;
+    }
+  }
+}
+
+// Sources of one alpha over whole 64-pixel steps: sa = 255 and sa = 0 throughout (where the
+// AVX-512 row passes on the source or the destination), and with one pixel of each 64 one step
+// in from them (where it must take the general form), over every (da, dc): column da, row dc.
+// AVX-512's row also with the glyph blit's rule that a clear source pixel keeps its destination.
+TEST(FastCompositeOver, UniformSourceStepsOntoEveryDestination) {
+  const struct {
+    std::uint8_t alpha;
+    std::uint8_t odd_one;  // pixel 37 of each 64
+  } cases[] = {{255, 255}, {0, 0}, {255, 254}, {0, 1}};
+  std::vector<Pixel> source(65536);
+  std::vector<Pixel> destination(65536);
+  for (const auto& c : cases) {
+    for (std::uint32_t i = 0; i < 65536; ++i) {
+      const auto da = static_cast<std::uint8_t>(i);
+      const auto dc = static_cast<std::uint8_t>(i >> 8);
+      source[i] = Pixel{static_cast<std::uint8_t>(dc * 7 + da), static_cast<std::uint8_t>(255 - da),
+                        static_cast<std::uint8_t>(dc ^ 0x3c), i % 64 == 37 ? c.odd_one : c.alpha};
+      destination[i] =
+          Pixel{dc, static_cast<std::uint8_t>(255 - dc), static_cast<std::uint8_t>(dc ^ 0xa5), da};
+    }
+    ASSERT_TRUE(fast_matches_cpu_over(source, destination, 256))
+        << "source alpha " << int{c.alpha} << ", one in 64 at " << int{c.odd_one};
+    if (fast::isa_supported(fast::Isa::avx512)) {
+      std::vector<Pixel> got = destination;
+      for (std::size_t y = 0; y < 256; ++y) {
+        fast::over_avx512::over_row(source.data() + 256 * y, got.data() + 256 * y, 256, true);
+      }
+      for (std::size_t i = 0; i < 65536; ++i) {
+        const Pixel expected =
+            source[i].a == 0 ? destination[i] : cpu_over(source[i], destination[i]);
+        ASSERT_EQ(got[i], expected) << "keeping clear sources, pixel " << i << ", source alpha "
+                                    << int{c.alpha} << ", one in 64 at " << int{c.odd_one};
+      }
     }
   }
 }

@@ -245,8 +245,14 @@ TESSORAN_AVX512_INLINE void step(const Constants& c, const Pixel* src, Pixel* ds
   _mm512_mask_storeu_epi32(dst + 16, m1, out.out1);
 }
 
-// 64 pixels, all read and written: two groups of 32, the opaque form where every destination
-// pixel of the 64 is opaque, onto_any for both otherwise (exact onto opaque pixels too).
+// The 16 pixel words of d into p, with 0 for those whose alpha is 0.
+TESSORAN_AVX512_INLINE void store_zeroing_clear(const Constants& c, Pixel* p, __m512i d) noexcept {
+  _mm512_storeu_si512(p, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(d, c.alpha_bits), d));
+}
+
+// 64 pixels, all read and written: the opaque form where every destination pixel of the 64 is
+// opaque, the source or the destination where every source pixel is opaque or clear, and
+// otherwise onto_any for two groups of 32 (exact onto opaque pixels too).
 TESSORAN_AVX512_INLINE void step64(const Constants& c, const Pixel* src, Pixel* dst,
                                    bool keep_clear_source) noexcept {
   const __m512i s0 = _mm512_loadu_si512(src);
@@ -266,6 +272,27 @@ TESSORAN_AVX512_INLINE void step64(const Constants& c, const Pixel* src, Pixel* 
     _mm512_storeu_si512(dst + 16, onto_opaque(c, s1, d1));
     _mm512_storeu_si512(dst + 32, onto_opaque(c, s2, d2));
     _mm512_storeu_si512(dst + 48, onto_opaque(c, s3, d3));
+    return;
+  }
+  // A source of one alpha throughout, as the opaque parts of images and text and the clear
+  // parts of layers are: with sa = 255, t = 0 and oa = 255, so each channel is sc * 255 / 255 and
+  // the result is the source; with sa = 0, t = 255 da and oa = da, so each channel is
+  // dc * da / da = dc where da > 0, and the result is the destination (0, 0, 0, 0 where da = 0).
+  // 0x80 is the truth table of x & y & z, 0xfe of x | y | z.
+  const __m512i all = _mm512_and_si512(_mm512_ternarylogic_epi32(s0, s1, s2, 0x80), s3);
+  const __m512i any = _mm512_or_si512(_mm512_ternarylogic_epi32(s0, s1, s2, 0xfe), s3);
+  if (_mm512_cmplt_epu32_mask(all, c.alpha_bits) == 0) {
+    _mm512_storeu_si512(dst, s0);
+    _mm512_storeu_si512(dst + 16, s1);
+    _mm512_storeu_si512(dst + 32, s2);
+    _mm512_storeu_si512(dst + 48, s3);
+  } else if (_mm512_test_epi32_mask(any, c.alpha_bits) == 0) {
+    if (!keep_clear_source) {
+      store_zeroing_clear(c, dst, d0);
+      store_zeroing_clear(c, dst + 16, d1);
+      store_zeroing_clear(c, dst + 32, d2);
+      store_zeroing_clear(c, dst + 48, d3);
+    }
   } else {
     const Out32 a = onto_any(c, s0, s1, d0, d1, keep_clear_source);
     const Out32 b = onto_any(c, s2, s3, d2, d3, keep_clear_source);
