@@ -298,8 +298,9 @@ Row blur_row(std::shared_ptr<Lazy<BlurWork>> work, std::int32_t w, std::int32_t 
     row.anchor_label += " " + absent("OpenCV imgproc");
 #endif
   }
-  // The memcpy line of the image's size, in the same bands, is its bandwidth line over threads.
-  row.line = "bound_copy_" + pixels_label(w, h) + "_t" + std::to_string(threads.count);
+  // Over threads its line is its floor line, the same bands blurred apart (blur_bands_row).
+  row.line = "blur_bands_" + pixels_label(w, h) + "_r" + std::to_string(radius) + "_t" +
+             std::to_string(threads.count);
   // Each pass reads and writes the image once; the scratch rows stay in the cache.
   return bounded(std::move(row), 3.0 * 8.0 * w * h, "move", pixels_label(w, h));
 }
