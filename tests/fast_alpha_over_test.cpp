@@ -244,8 +244,10 @@ TEST(FastCompositeOver, SaturatesLikeCpuOver) {
 // place, on every instruction set and several thread counts.
 TEST(FastCompositeOver, MixedRunsShapesAndThreadCounts) {
   testing::XorShift rng{0x510e527fade682d1u};
-  const std::array<std::array<std::int32_t, 2>, 9> sizes{
-      {{1, 1}, {1, 97}, {97, 1}, {63, 5}, {64, 3}, {65, 7}, {129, 13}, {300, 11}, {1000, 2}}};
+  // 1500 pixels a row: whole chunks and part of one between prefetches, and prefetches that run
+  // on into the next row.
+  const std::int32_t sizes[][2] = {{1, 1},  {1, 97},   {97, 1},   {63, 5},   {64, 3},
+                                   {65, 7}, {129, 13}, {300, 11}, {1000, 2}, {1500, 5}};
   for (const auto& [w, h] : sizes) {
     testing::PaddedImage source(w, h, rng.between(0, 3));
     testing::random_pixels(rng, source.view());

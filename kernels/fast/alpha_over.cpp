@@ -1,6 +1,10 @@
 // Source over destination a row at a time, with the exact block forms of over_exact.hpp: opaque
 // destination blocks take the reduced form, the rest the general one.
 #include "../alpha_over.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
 #include "../../pixel/checksum.hpp"
 #include "fast.hpp"
 #include "over_exact.hpp"
@@ -11,12 +15,48 @@ namespace tessoran::fast {
 
 namespace {
 
+// Pixels composited between prefetches (1 KB of each image), and how far ahead of them, in
+// pixels, both images' lines are asked for (4 KB). The processor's own prefetchers follow a
+// stream only within a 4 KB page, so each page would start with misses; asked for a page ahead,
+// the lines are on their way when the loop gets there. Side by side (paired, at load averages
+// of 12 to 25) this made the 4K composite 1.1 to 1.5 times as fast on 1, 4 and 8 threads. A
+// prefetch changes no value, so the result is the plain loop's.
+constexpr std::size_t kChunk = 256;
+constexpr std::size_t kAhead = 1024;
+
+// Asks for the lines of pixels [x, x + k) of row y of both images, where x past the row's end
+// counts on into the rows below it; nothing past row end - 1 (the band's last row) or past a
+// row's last pixel is asked for.
+[[gnu::always_inline]] inline void prefetch(ConstImageView source, ImageView destination,
+                                            std::int32_t y, std::size_t x, std::size_t k,
+                                            std::int64_t end, std::size_t width) noexcept {
+  while (x >= width) {
+    x -= width;
+    if (++y >= end) {
+      return;
+    }
+  }
+  const Pixel* const s = source.row(y).data() + x;
+  const Pixel* const d = destination.row(y).data() + x;
+  const std::size_t n = std::min(k, width - x);
+  for (std::size_t i = 0; i < n; i += 64 / sizeof(Pixel)) {
+    __builtin_prefetch(s + i, 0, 3);
+    __builtin_prefetch(d + i, 0, 3);
+  }
+}
+
 template <bool avx512 = false>
 [[gnu::always_inline]] inline void rows(ConstImageView source, ImageView destination,
                                         std::int64_t begin, std::int64_t end) noexcept {
   const auto width = static_cast<std::size_t>(destination.width());
   for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
-    over_exact::over_row<false, avx512>(source.row(y).data(), destination.row(y).data(), width);
+    const Pixel* const s = source.row(y).data();
+    Pixel* const d = destination.row(y).data();
+    for (std::size_t x = 0; x < width; x += kChunk) {
+      const std::size_t k = std::min(kChunk, width - x);
+      prefetch(source, destination, y, x + kAhead, k, end, width);
+      over_exact::over_row<false, avx512>(s + x, d + x, k);
+    }
   }
 }
 
