@@ -513,14 +513,25 @@ namespace {
 
 // Each byte of `target` the floor of the mean of it and the byte of `source` at the same place,
 // as (s & t) + ((s ^ t) >> 1): a few cheap steps on whole vectors, built for each instruction set
-// as the fast route is, so that only the moving of the bytes is timed.
+// as the fast route is, so that only the moving of the bytes is timed. Like the composite, it
+// goes 1 KB at a time, each step first asking for both arrays' lines 4 KB ahead, so that the line
+// moves the bytes as fast as the composite can.
 [[gnu::always_inline]] inline void mean_bytes(const std::uint8_t* __restrict source,
                                               std::uint8_t* __restrict target,
                                               std::size_t n) noexcept {
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t s = source[i];
-    const std::uint8_t t = target[i];
-    target[i] = static_cast<std::uint8_t>((s & t) + ((s ^ t) >> 1));
+  constexpr std::size_t kStep = 1024;
+  constexpr std::size_t kAhead = 4096;
+  for (std::size_t at = 0; at < n; at += kStep) {
+    const std::size_t stop = std::min(at + kStep, n);
+    for (std::size_t i = at + kAhead; i < std::min(stop + kAhead, n); i += 64) {
+      __builtin_prefetch(source + i, 0, 3);
+      __builtin_prefetch(target + i, 0, 3);
+    }
+    for (std::size_t i = at; i < stop; ++i) {
+      const std::uint8_t s = source[i];
+      const std::uint8_t t = target[i];
+      target[i] = static_cast<std::uint8_t>((s & t) + ((s ^ t) >> 1));
+    }
   }
 }
 
