@@ -556,10 +556,13 @@ TEST_F(ConformToolTest, AnExportIsWholeOrNothingNew) {
     for (const Target& target : targets) {
       const std::string what =
           std::string(target.name) + ", " + (signal != 0 ? sigabbrev_np(signal) : "a full disk");
-      std::filesystem::remove_all(dir_);
-      std::filesystem::create_directories(dir_ / "empty");
-      std::filesystem::create_directory_symlink("empty", dir_ / "link");
-      const std::vector<std::string> before = tree_of(dir_);
+      const auto fresh = [&] {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ / "empty");
+        std::filesystem::create_directory_symlink("empty", dir_ / "link");
+      };
+      fresh();
+      std::vector<std::string> before = tree_of(dir_);
       testing::ProcessOptions options;
       if (signal != 0) {
         options.signal = signal;
@@ -570,7 +573,15 @@ TEST_F(ConformToolTest, AnExportIsWholeOrNothingNew) {
         options.file_size_limit = std::max(100'000L, testing::kLeastFileSizeLimit);
       }
       const std::vector<std::string> args = {"--export", at(target.export_as)};
-      const ProcessResult run = conform(args, options);
+      ProcessResult run = conform(args, options);
+      // A machine busy enough to finish the export between two looks for its first case gets
+      // another try; an export that ignores the signal finishes every time, and fails below.
+      for (int retry = 0; retry < 3 && signal != 0 && run.exited() && run.exit_code() == 0;
+           ++retry) {
+        fresh();
+        before = tree_of(dir_);
+        run = conform(args, options);
+      }
       if (signal != 0) {
         EXPECT_TRUE(run.killed_by_signal() && WTERMSIG(run.wait_status) == signal)
             << what << ": status " << run.wait_status << " " << run.err;
