@@ -174,29 +174,35 @@ fast::damage::ListShape plain_measures(const std::vector<DR>& rects) {
 
 // The measuring pass on every instruction set, against the measures written out: the lists
 // its vectorised pass takes (every rectangle covering something within 0 .. INT32_MAX), at
-// lengths around the vector widths, with edges at INT32_MAX and areas whose sum saturates; and
-// lists one rectangle away from that kind (empty, negative, an edge one past INT32_MAX), and
-// raw seeded lists.
+// lengths around the vector widths and the first 64 it reads apart, with edges at INT32_MAX and
+// areas whose sum saturates; and lists one rectangle away from that kind (empty, negative, an edge
+// one past INT32_MAX), and raw seeded lists.
 TEST(FastDamage, MeasuresMatchOnEveryInstructionSet) {
   constexpr std::int32_t kMax = INT32_MAX;
   XorShift rng{0x94d0'49bb'1331'11ebu};
   std::vector<std::vector<DR>> lists;
+  std::vector<std::size_t> lengths{63, 64, 65, 100, 130};  // the first 64 are read apart
   for (std::size_t n = 1; n <= 40; ++n) {
+    lengths.push_back(n);
+  }
+  for (const std::size_t n : lengths) {
     std::vector<DR> rects;
     for (std::size_t k = 0; k < n; ++k) {
       rects.push_back(
           DR{rng.between(0, 2000), rng.between(0, 2000), rng.between(1, 50), rng.between(1, 50)});
     }
     lists.push_back(rects);
-    // Each odd rectangle in turn, at one position, made one step outside the kind.
-    const std::size_t at = n / 2;
-    const DR r = rects[at];
-    for (const DR odd : {DR{r.x, r.y, 0, r.h}, DR{r.x, r.y, r.w, -1}, DR{-1, r.y, r.w, r.h},
-                         DR{r.x, -1, r.w, r.h}, DR{kMax - r.w + 1, r.y, r.w, r.h},
-                         DR{r.x, kMax - r.h + 1, r.w, r.h}, DR{r.x, r.y, INT32_MIN, r.h},
-                         DR{r.x, r.y, r.w, INT32_MIN}, DR{kMax - r.w, kMax - r.h, r.w, r.h}}) {
-      rects[at] = odd;
-      lists.push_back(rects);
+    // Each odd rectangle in turn, in the middle or last, made one step outside the kind.
+    for (const std::size_t at : {n / 2, n - 1}) {
+      const DR r = rects[at];
+      for (const DR odd : {DR{r.x, r.y, 0, r.h}, DR{r.x, r.y, r.w, -1}, DR{-1, r.y, r.w, r.h},
+                           DR{r.x, -1, r.w, r.h}, DR{kMax - r.w + 1, r.y, r.w, r.h},
+                           DR{r.x, kMax - r.h + 1, r.w, r.h}, DR{r.x, r.y, INT32_MIN, r.h},
+                           DR{r.x, r.y, r.w, INT32_MIN}, DR{kMax - r.w, kMax - r.h, r.w, r.h}}) {
+        std::vector<DR> changed = rects;
+        changed[at] = odd;
+        lists.push_back(changed);
+      }
     }
   }
   // Whole 32-bit extents: the closed areas, each 2^62, saturate their sum from the fifth on.

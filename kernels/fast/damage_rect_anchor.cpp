@@ -722,8 +722,9 @@ struct PlainShape {
   std::uint64_t area_high = 0;  // and their high bits
 };
 
-[[gnu::always_inline]] inline PlainShape measure_plain(const DR* rects, std::size_t n) noexcept {
-  PlainShape s{};
+// Adds rects[0 .. n) to s.
+[[gnu::always_inline]] inline PlainShape measure_plain(PlainShape s, const DR* rects,
+                                                       std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
     const DR& r = rects[i];
     const auto x = static_cast<std::uint32_t>(r.x);
@@ -750,16 +751,18 @@ struct PlainShape {
   return s;
 }
 
-PlainShape measure_plain_baseline(const DR* rects, std::size_t n) noexcept {
-  return measure_plain(rects, n);
+PlainShape measure_plain_baseline(const PlainShape& s, const DR* rects, std::size_t n) noexcept {
+  return measure_plain(s, rects, n);
 }
 
-TESSORAN_TARGET_AVX2 PlainShape measure_plain_avx2(const DR* rects, std::size_t n) noexcept {
-  return measure_plain(rects, n);
+TESSORAN_TARGET_AVX2 PlainShape measure_plain_avx2(const PlainShape& s, const DR* rects,
+                                                   std::size_t n) noexcept {
+  return measure_plain(s, rects, n);
 }
 
-TESSORAN_TARGET_AVX512 PlainShape measure_plain_avx512(const DR* rects, std::size_t n) noexcept {
-  return measure_plain(rects, n);
+TESSORAN_TARGET_AVX512 PlainShape measure_plain_avx512(const PlainShape& s, const DR* rects,
+                                                       std::size_t n) noexcept {
+  return measure_plain(s, rects, n);
 }
 
 }  // namespace
@@ -767,9 +770,16 @@ TESSORAN_TARGET_AVX512 PlainShape measure_plain_avx512(const DR* rects, std::siz
 ListShape measure_list(std::span<const DR> rects, Isa isa) noexcept {
   constexpr auto kMaxIndex = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
   // Up to 2^31 rectangles the area sums below stay under 2^63.
+  // The first 64 rectangles are read apart, so that a list of another kind mostly shows it
+  // before the whole list is read twice.
   if (!rects.empty() && rects.size() <= kMaxIndex) {
-    const PlainShape s = variant(isa, measure_plain_baseline, measure_plain_avx2,
-                                 measure_plain_avx512)(rects.data(), rects.size());
+    const auto pass =
+        variant(isa, measure_plain_baseline, measure_plain_avx2, measure_plain_avx512);
+    const std::size_t head = std::min<std::size_t>(rects.size(), 64);
+    PlainShape s = pass(PlainShape{}, rects.data(), head);
+    if ((s.outside >> 31) == 0 && head < rects.size()) {
+      s = pass(s, rects.data() + head, rects.size() - head);
+    }
     if ((s.outside >> 31) == 0) {
       // Every rectangle covers something, with its edges in 0 .. INT32_MAX: the frame's spans
       // are below 2^31, and the closed area is the two sums put together, saturated.
