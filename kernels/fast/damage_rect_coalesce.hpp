@@ -63,7 +63,8 @@ struct ListShape {
 /// vectorised pass on `isa`, any other by a plain one.
 ListShape measure_list(std::span<const DR> rects, Isa isa = best_isa()) noexcept;
 
-/// The work the anchor route spends at most on a list of n (slots and boxes read): 48 n + 4096.
+/// The work the anchor route spends at most on a list of n (slots and boxes read): 48 n + 4096,
+/// besides the at most 4 n + 64 boxes read by the one box grown over the slots first.
 std::uint64_t anchor_budget(std::size_t n) noexcept;
 
 /// The merges of the reference route by a grid of anchor cells, each box in one: see
