@@ -473,7 +473,9 @@ struct Anchors {
   }
 
   // Tests against b the boxes anchored in columns ax0 .. ax1 and rows ay0 .. ay1 (clamped to
-  // the frame): the live originals in their slots and the finished blobs in their cells.
+  // the frame): the live originals in their slots and, with kBlobs, the finished blobs in their
+  // cells.
+  template <bool kBlobs = true>
   void scan_anchors(std::int64_t ax0, std::int64_t ax1, std::int64_t ay0, std::int64_t ay1,
                     const Box& b) {
     const std::int32_t first_key = key_of(ax0);
@@ -490,7 +492,7 @@ struct Anchors {
       }
       work += 1 + (s - begin);
     }
-    if (node_id.empty()) {
+    if (!kBlobs || node_id.empty()) {
       return;
     }
     const std::int64_t cy1 = std::min(ay1 >> ky, cells_y - 1);
@@ -519,9 +521,12 @@ struct Anchors {
   }
 
   // Finds what b touches that `before` (inside b) did not, or with no `before` all it touches.
+  // With no `before`, b is a rectangle never merged, the start of a blob: no finished blob
+  // touches it (one that did would have absorbed it before it finished), so only the slots and
+  // the large boxes are read.
   void scan(const Box& b, const Box* before) {
     if (before == nullptr) {
-      scan_anchors(std::int64_t{b.x0} - mx, b.x1, std::int64_t{b.y0} - my, b.y1, b);
+      scan_anchors<false>(std::int64_t{b.x0} - mx, b.x1, std::int64_t{b.y0} - my, b.y1, b);
     } else {
       const Box& o = *before;
       if (b.x1 > o.x1) {
