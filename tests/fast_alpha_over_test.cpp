@@ -244,10 +244,8 @@ TEST(FastCompositeOver, SaturatesLikeCpuOver) {
 // place, on every instruction set and several thread counts.
 TEST(FastCompositeOver, MixedRunsShapesAndThreadCounts) {
   testing::XorShift rng{0x510e527fade682d1u};
-  // 1500 pixels a row: whole chunks and part of one between prefetches, and prefetches that run
-  // on into the next row.
-  const std::int32_t sizes[][2] = {{1, 1},  {1, 97},   {97, 1},   {63, 5},   {64, 3},
-                                   {65, 7}, {129, 13}, {300, 11}, {1000, 2}, {1500, 5}};
+  const std::array<std::array<std::int32_t, 2>, 9> sizes{
+      {{1, 1}, {1, 97}, {97, 1}, {63, 5}, {64, 3}, {65, 7}, {129, 13}, {300, 11}, {1000, 2}}};
   for (const auto& [w, h] : sizes) {
     testing::PaddedImage source(w, h, rng.between(0, 3));
     testing::random_pixels(rng, source.view());
@@ -284,6 +282,36 @@ TEST(FastCompositeOver, MixedRunsShapesAndThreadCounts) {
         ASSERT_TRUE(testing::same_pixels(in_place.view(), in_place_expected.view()))
             << w << "x" << h << " in place, " << fast::isa_name(isa) << ", " << count << " threads";
       }
+    }
+  }
+}
+
+// An image of 16 MB or more is composited 256 pixels at a time with its lines asked for ahead:
+// 1000 pixels a row (so chunks end inside rows and the lines asked for run on into the next
+// row), padded, every other row opaque, just past that size, on every instruction set and with
+// bands that end anywhere.
+TEST(FastCompositeOver, PrefetchedImagesOnEveryInstructionSet) {
+  testing::XorShift rng{0x3c6ef372fe94f82bu};
+  constexpr std::int32_t kWidth = 1000;
+  constexpr std::int32_t kHeight = (16 << 20) / (4 * kWidth) + 1;
+  testing::PaddedImage source(kWidth, kHeight, 3);
+  testing::random_pixels(rng, source.view());
+  testing::PaddedImage destination(kWidth, kHeight, 3);
+  testing::random_pixels(rng, destination.view());
+  for (std::int32_t y = 0; y < kHeight; y += 2) {
+    for (Pixel& p : destination.view().row(y)) {
+      p.a = 255;
+    }
+  }
+  testing::PaddedImage expected = destination;
+  composite_over(source.view(), expected.view(), Route::reference);
+  for (const fast::Isa isa : fast::supported_isas()) {
+    for (const std::int32_t count : {1, 3, 8}) {
+      testing::PaddedImage got = destination;
+      fast::composite_over(source.view(), got.view(), Threads{count}, isa);
+      ASSERT_TRUE(got.guard_intact()) << fast::isa_name(isa) << ", " << count << " threads";
+      ASSERT_TRUE(testing::same_pixels(got.view(), expected.view()))
+          << fast::isa_name(isa) << ", " << count << " threads";
     }
   }
 }

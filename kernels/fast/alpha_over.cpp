@@ -19,10 +19,13 @@ namespace {
 // pixels, both images' lines are asked for (4 KB). The processor's own prefetchers follow a
 // stream only within a 4 KB page, so each page would start with misses; asked for a page ahead,
 // the lines are on their way when the loop gets there. Side by side (paired, at load averages
-// of 12 to 25) this made the 4K composite 1.1 to 1.5 times as fast on 1, 4 and 8 threads. A
-// prefetch changes no value, so the result is the plain loop's.
+// of 12 to 25) this made the 4K composite 1.1 to 1.5 times as fast on 1, 4 and 8 threads; at
+// 1920x1080 (8 MB an image, which the caches hold) it cost 6 to 8 percent onto opaque, so only
+// images of kPrefetchFrom bytes or more are prefetched. A prefetch changes no value, so the
+// result is the plain loop's.
 constexpr std::size_t kChunk = 256;
 constexpr std::size_t kAhead = 1024;
+constexpr std::size_t kPrefetchFrom = std::size_t{16} << 20;
 
 // Asks for the lines of pixels [x, x + k) of row y of both images, where x past the row's end
 // counts on into the rows below it; nothing past row end - 1 (the band's last row) or past a
@@ -47,8 +50,14 @@ constexpr std::size_t kAhead = 1024;
 
 template <bool avx512 = false>
 [[gnu::always_inline]] inline void rows(ConstImageView source, ImageView destination,
-                                        std::int64_t begin, std::int64_t end) noexcept {
+                                        std::int64_t begin, std::int64_t end, bool ahead) noexcept {
   const auto width = static_cast<std::size_t>(destination.width());
+  if (!ahead) {
+    for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
+      over_exact::over_row<false, avx512>(source.row(y).data(), destination.row(y).data(), width);
+    }
+    return;
+  }
   for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
     const Pixel* const s = source.row(y).data();
     Pixel* const d = destination.row(y).data();
@@ -61,18 +70,18 @@ template <bool avx512 = false>
 }
 
 void rows_baseline(ConstImageView source, ImageView destination, std::int64_t begin,
-                   std::int64_t end) noexcept {
-  rows(source, destination, begin, end);
+                   std::int64_t end, bool ahead) noexcept {
+  rows(source, destination, begin, end, ahead);
 }
 
 TESSORAN_TARGET_AVX2 void rows_avx2(ConstImageView source, ImageView destination,
-                                    std::int64_t begin, std::int64_t end) noexcept {
-  rows(source, destination, begin, end);
+                                    std::int64_t begin, std::int64_t end, bool ahead) noexcept {
+  rows(source, destination, begin, end, ahead);
 }
 
 TESSORAN_TARGET_AVX512 void rows_avx512(ConstImageView source, ImageView destination,
-                                        std::int64_t begin, std::int64_t end) noexcept {
-  rows<true>(source, destination, begin, end);
+                                        std::int64_t begin, std::int64_t end, bool ahead) noexcept {
+  rows<true>(source, destination, begin, end, ahead);
 }
 
 // The sweep's 1024 pairs as one packed run, composited, each result's pixel_term (3r + 5g + 7b +
@@ -121,9 +130,12 @@ void composite_over(ConstImageView source, ImageView destination, Threads thread
     return;  // no row address to offset
   }
   const auto run = variant(isa, rows_baseline, rows_avx2, rows_avx512);
+  const bool ahead = static_cast<std::size_t>(destination.width()) *
+                         static_cast<std::size_t>(destination.height()) * sizeof(Pixel) >=
+                     kPrefetchFrom;
   for_each_band(threads, destination.height(),
                 [&](std::int32_t, std::int64_t begin, std::int64_t end) {
-                  run(source, destination, begin, end);
+                  run(source, destination, begin, end, ahead);
                 });
 }
 
