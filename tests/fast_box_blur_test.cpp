@@ -198,6 +198,29 @@ TEST(FastBoxBlurPasses, AnUnchangedImageEndsWithTheWholeScratch) {
   }
 }
 
+// Bands that change nothing in a pass while others still do: an image flat in its top half and
+// random below, which the blur reaches a few rows further up each pass, over the most passes.
+// On several threads each band learns only a pass late whether the whole image has settled.
+TEST(FastBoxBlurPasses, BandsThatSettleApart) {
+  testing::XorShift rng{0x3c6ef372fe94f82bu};
+  Image input(40, 120, Pixel{17, 240, 3, 128});
+  testing::random_pixels(rng, input.view().subview(0, 60, 40, 60));
+  Image reference = input;
+  Image reference_scratch(40, 120);
+  box_blur(reference, reference_scratch, 3, kMaxBoxBlurPasses, Route::reference);
+  for (const fast::Isa isa : fast::supported_isas()) {
+    for (const std::int32_t count : kThreadCounts) {
+      Image image = input;
+      Image scratch(40, 120);
+      fast::box_blur(image, scratch, 3, kMaxBoxBlurPasses, Threads{count}, isa);
+      EXPECT_TRUE(testing::same_pixels(image, reference))
+          << fast::isa_name(isa) << ", " << count << " threads";
+      EXPECT_TRUE(testing::same_pixels(scratch, reference_scratch))
+          << fast::isa_name(isa) << ", " << count << " threads";
+    }
+  }
+}
+
 // The extreme channel values: every window sum at its largest (all 255, the largest numerator
 // the division sees) and a checkerboard of 0 and 255, whose sums swing by the most per step.
 TEST(FastBoxBlurValues, ExtremeChannels) {

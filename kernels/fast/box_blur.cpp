@@ -377,8 +377,10 @@ template <typename Division>
   const std::int64_t to = std::min(y + r, h - 1);
   const auto below = static_cast<Sum>(from - (y - r));
   const auto above = static_cast<Sum>(y + r - to);
-  const Byte* first = top + ring.slot(0) * stride;
-  const Byte* last = top + ring.slot(h - 1) * stride;
+  // Rows 0 and h - 1 are read only when the window reaches past them (the window's own rows
+  // stand in, times 0, otherwise): on several threads they may be another band's, being written.
+  const Byte* first = top + ring.slot(below > 0 ? 0 : from) * stride;
+  const Byte* last = top + ring.slot(above > 0 ? h - 1 : to) * stride;
   for (std::int64_t i = 0; i < n; ++i) {
     sums[i] = static_cast<Sum>(below * first[i] + above * last[i]);
   }
@@ -571,41 +573,71 @@ struct Walk {
 // its owner's walking order.
 struct alignas(64) BandShare {
   std::mutex lock;
+  std::int32_t pass = -1;    // the pass the owner has set this up for, once its walk may begin
   std::int64_t claimed = 0;  // the owner sweeps the rows before this one, so far (under `lock`)
   std::int64_t limit = 0;    // and none from this one on, which are the helper's (under `lock`)
   bool helped = false;       // (under `lock`)
   std::atomic<bool> owner_swept{false};   // the owner's rows are all swept horizontally
   std::atomic<bool> helper_swept{false};  // the helper's rows likewise
-  bool changed[2] = {};  // whether the owner or the helper changed a byte, in a pass down or up
+  std::atomic<bool> helper_done{false};   // the helper's output rows are all written
+  bool helper_changed = false;            // whether they changed a byte (before helper_done)
 };
 
-// Where the threads of a blur wait for each other between the steps of its passes. A thread that
-// waits yields its processor: on a busy machine that may be the one the awaited thread needs.
-struct Meeting {
-  std::atomic<std::int32_t> arrived{0};
-  std::atomic<std::int32_t> round{0};
-
-  void wait(std::int32_t threads) noexcept {
-    const std::int32_t this_round = round.load(std::memory_order_acquire);
-    if (arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == threads) {
-      arrived.store(0, std::memory_order_relaxed);
-      round.store(this_round + 1, std::memory_order_release);
-      return;
-    }
-    while (round.load(std::memory_order_acquire) == this_round) {
-      std::this_thread::yield();
-    }
-  }
+// How far a band of a blur on several threads has come, read by the bands whose rows lie within
+// r of its own (its neighbours), which read its scratch rows in the vertical sweep, and whose
+// scratch rows it reads. Counts of passes, each stored with release once its rows are written.
+struct alignas(64) BandProgress {
+  std::atomic<std::int32_t> edged{0};  // passes whose edge rows the band has swept horizontally
+  // Passes the band has finished: its output rows all written, by its owner and its helper, and
+  // its neighbours' scratch rows read for the last time in them.
+  std::atomic<std::int32_t> done{0};
+  std::atomic<std::int32_t> last_changed{-1};  // the last pass that changed a byte of the band
 };
 
 // The threads of one blur on several threads, together from its first pass to its last, one a
-// band: this one is thread `me` of `size`.
+// band: this one is thread `me` of `size`. They never all meet: each waits only for the bands
+// whose rows lie within r of its own, bands [low, high] (itself among them), and, once a pass
+// for every band (a pass behind, when all have long done it), to learn whether the blur has
+// settled.
 struct Crew {
-  Meeting* meeting;
+  BandProgress* progress;
   BandShare* shares;
   std::int32_t size;
   std::int32_t me;
+  std::int32_t low;
+  std::int32_t high;
+
+  // Waits until counter `what` of every band in [from, to] has reached `count`. A thread that
+  // waits yields its processor: on a busy machine that may be the one the awaited thread needs.
+  void await(std::atomic<std::int32_t> BandProgress::*what, std::int32_t count, std::int32_t from,
+             std::int32_t to) const noexcept {
+    for (std::int32_t j = from; j <= to; ++j) {
+      while ((progress[j].*what).load(std::memory_order_acquire) < count) {
+        std::this_thread::yield();
+      }
+    }
+  }
+  void await_neighbours(std::atomic<std::int32_t> BandProgress::*what,
+                        std::int32_t count) const noexcept {
+    await(what, count, low, high);
+  }
 };
+
+// Bands [low, high] of `bands` over h rows: those with a row within r of a row of band `me`.
+Crew crew_of(BandProgress* progress, BandShare* shares, std::int32_t bands, std::int32_t me,
+             std::int64_t h, std::int64_t r) noexcept {
+  const std::int64_t begin = h * me / bands;
+  const std::int64_t end = h * (me + 1) / bands;
+  std::int32_t low = me;
+  while (low > 0 && h * low / bands > begin - r) {
+    --low;  // band low - 1 ends at row h low / bands - 1 >= begin - r
+  }
+  std::int32_t high = me;
+  while (high + 1 < bands && h * (high + 1) / bands < end + r) {
+    ++high;  // band high + 1 starts at row h (high + 1) / bands <= end - 1 + r
+  }
+  return Crew{progress, shares, bands, me, low, high};
+}
 
 // Walks one thread's rows (Walk), a whole row's sums carried from row to row in an array of kBytes
 // on the stack, sweeping horizontally a batch of rows ahead as the windows need them. With a
@@ -681,8 +713,8 @@ template <std::size_t kBytes, typename Sum, typename SweepRows, typename Start, 
 // cache. The rows are split into bands, one a thread. The vertical sweep of a band reads the
 // scratch rows up to r beyond its ends, which belong to its neighbours, so first every band
 // sweeps horizontally its rows within r of its ends (those are all the rows another band reads),
-// and only after all bands have done so does each band go down (or up) its rows: the
-// horizontal sweep of the rows the next windows reach and have not been swept yet, then the
+// and only after the bands within r of its rows have done so does a band go down (or up) its rows:
+// the horizontal sweep of the rows the next windows reach and have not been swept yet, then the
 // vertical sweep of the rows whose windows are then complete. When a whole row's sums fit on the
 // stack they are carried from row to row; otherwise the band goes a strip of rows at a time,
 // each strip in column blocks whose windows start anew. A row is swept horizontally (reading the
@@ -696,11 +728,19 @@ template <std::size_t kBytes, typename Sum, typename SweepRows, typename Start, 
 // sweep horizontally rows of their own part only, and write output rows of their own part only,
 // so no row of the image is overwritten before its horizontal sweep; the windows near where the
 // parts meet read rows of both, which each reads only once the other has swept all of its own.
-// On several threads every thread of `crew` calls this for its own band, and they meet where the
-// bands must wait for each other; on one thread `crew` is nullptr.
+// On several threads every thread of `crew` calls this for its own band, pass `pass` of the blur,
+// once its neighbours have finished the pass before (Crew): it sweeps its edge rows, waits until
+// its neighbours have swept theirs, walks its band and, once its helper is done too, tells its
+// neighbours so. Those waits are all a band needs: other threads touch only its scratch rows
+// within r of its ends, which its neighbours read in their vertical sweeps (so the band rewrites
+// them next pass only once they are done), and its helper's part, which its owner awaits; every
+// window and every row read lies within r of the band (taps past an edge read the edge row,
+// which then lies within r too). On one thread `crew` is nullptr. Returns whether the vertical
+// sweep changed a byte, on one thread; on several, each band records that in its progress
+// (blur_passes).
 template <typename Division>
 bool blur_pass(ImageView image, ImageView scratch, const Division& division, Threads threads,
-               const Crew* crew, bool downward, bool ringed, Isa isa) noexcept {
+               const Crew* crew, std::int32_t pass, bool downward, bool ringed, Isa isa) noexcept {
   using Sum = typename Division::Sum;
   const std::int64_t h = image.height();
   const std::int64_t r = division.r;
@@ -723,14 +763,13 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
   const std::int32_t bands = crew != nullptr ? crew->size : band_count(threads, h);
   BandShare* const shares = crew != nullptr ? crew->shares : nullptr;
   // Runs body(band, begin, end) for every band: on one thread, or by each of the crew for its
-  // own band, all of whom then meet.
+  // own band.
   const auto each_band = [&](const auto& body) {
     if (crew == nullptr) {
       for_each_band(threads, h, body);
       return;
     }
     body(crew->me, h * crew->me / bands, h * (crew->me + 1) / bands);
-    crew->meeting->wait(bands);
   };
   // Band j's owner's walk: its interior rows, all but those within r of its ends, in a ring when
   // the pass allows one and there are more of them than it has slots. The ring lies at the end
@@ -754,19 +793,29 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
     return walk;
   };
   const bool helping = shares != nullptr && carry && bands > 1;
-  each_band([&](std::int32_t band, std::int64_t begin, std::int64_t end) {
+  each_band([&](std::int32_t, std::int64_t begin, std::int64_t end) {
     rows(begin, inner(begin, end));
     rows(outer(begin, end), end);
+  });
+  if (crew != nullptr) {
+    crew->progress[crew->me].edged.store(pass + 1, std::memory_order_release);
+    crew->await_neighbours(&BandProgress::edged, pass + 1);
     if (helping) {
-      BandShare& share = shares[band];
-      const Walk walk = plan(begin, end);
+      // Set up only now, so that a helper that finds the share set up for this pass may read
+      // every row the owner's walk may read.
+      BandShare& share = shares[crew->me];
+      const Walk walk = plan(h * crew->me / bands, h * (crew->me + 1) / bands);
+      const std::lock_guard guard(share.lock);
+      share.pass = pass;
       share.claimed = walk.swept;
       share.limit = walk.sweep_end;
       share.helped = false;
       share.owner_swept.store(false, std::memory_order_relaxed);
       share.helper_swept.store(false, std::memory_order_relaxed);
+      share.helper_done.store(false, std::memory_order_relaxed);
+      share.helper_changed = false;
     }
-  });
+  }
   // Whether the vertical sweep changed a byte, on one thread.
   bool changed = false;
   // Strips no shorter than a window, so that starting each strip's window anew costs at most
@@ -804,7 +853,7 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
     BandShare& share = shares[j];
     const std::lock_guard guard(share.lock);
     Walk part;
-    if (share.helped) {
+    if (share.helped || share.pass != pass) {
       return part;
     }
     // The owner has claimed `done` of its `total` rows in the time the helper took for a whole
@@ -839,22 +888,17 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
     if (carry) {
       BandShare* const share = helping ? &shares[band] : nullptr;
       band_changed = walk(plan(begin, end), share, false);
-      // Then help the band with the most rows left, while one has enough.
-      for (bool more = helping; more;) {
-        std::int32_t most = -1;
-        std::int64_t most_left = 0;
-        for (std::int32_t j = 0; j < bands; ++j) {
-          const std::lock_guard guard(shares[j].lock);
-          const std::int64_t left = shares[j].limit - shares[j].claimed;
-          if (!shares[j].helped && left > most_left) {
-            most = j;
-            most_left = left;
-          }
+      if (share != nullptr) {
+        bool helped = false;
+        {
+          const std::lock_guard guard(share->lock);
+          helped = share->helped;  // no helper takes a part once the owner has claimed all rows
         }
-        const Walk part = most < 0 ? Walk{} : take(most);
-        more = part.out_begin < part.out_end;
-        if (more) {
-          band_changed |= walk(part, &shares[most], true);
+        if (helped) {
+          while (!share->helper_done.load(std::memory_order_acquire)) {
+            std::this_thread::yield();
+          }
+          band_changed |= share->helper_changed;
         }
       }
     } else if (downward) {
@@ -882,44 +926,88 @@ bool blur_pass(ImageView image, ImageView scratch, const Division& division, Thr
         band_changed |= columns(strip_begin, y_end);
       }
     }
-    if (shares != nullptr) {
-      shares[band].changed[downward ? 0 : 1] = band_changed;
-    } else {
+    if (crew == nullptr) {
       changed = band_changed;
+      return;
+    }
+    BandProgress& mine = crew->progress[band];
+    if (band_changed) {
+      mine.last_changed.store(pass, std::memory_order_relaxed);
+    }
+    mine.done.store(pass + 1, std::memory_order_release);
+    // Then help the band with the most rows left, while one has enough. A band's owner waits for
+    // its helper before it tells its neighbours it is done, so the helper reads and writes rows
+    // as the owner would.
+    for (bool more = helping; more;) {
+      std::int32_t most = -1;
+      std::int64_t most_left = 0;
+      for (std::int32_t j = 0; j < bands; ++j) {
+        const std::lock_guard guard(shares[j].lock);
+        const std::int64_t left = shares[j].limit - shares[j].claimed;
+        if (!shares[j].helped && shares[j].pass == pass && left > most_left) {
+          most = j;
+          most_left = left;
+        }
+      }
+      const Walk part = most < 0 ? Walk{} : take(most);
+      more = part.out_begin < part.out_end;
+      if (more) {
+        BandShare& share = shares[most];
+        share.helper_changed = walk(part, &share, true);
+        share.helper_done.store(true, std::memory_order_release);
+      }
     }
   });
-  // The crew has met, so each reads every band's flag, and all decide alike; no band writes the
-  // flags of this direction again before they meet twice more.
-  for (std::int32_t j = 0; shares != nullptr && j < bands; ++j) {
-    changed |= shares[j].changed[downward ? 0 : 1];
-  }
   return changed;
+}
+
+// Whether every pass from `pass` on changes nothing, known to band crew.me once every band has
+// finished pass `pass`: so when none changed a byte in it. A band may have gone on since, but a
+// pass that changes nothing leaves every later one nothing to change, so a band that changed a
+// byte later shows that `pass` did too. All bands therefore decide alike.
+inline bool settled(const Crew& crew, std::int32_t pass) noexcept {
+  crew.await(&BandProgress::done, pass + 1, 0, crew.size - 1);
+  for (std::int32_t j = 0; j < crew.size; ++j) {
+    if (crew.progress[j].last_changed.load(std::memory_order_relaxed) >= pass) {
+      return false;
+    }
+  }
+  return true;
 }
 
 template <typename Division>
 void blur_passes(ImageView image, ImageView scratch, const Division& division, std::int32_t passes,
                  Threads threads, const Crew* crew, Isa isa) noexcept {
+  const auto sweep_rows_isa =
+      variant(isa, sweep_rows<Division>, sweep_rows_avx2<Division>, sweep_rows_avx512<Division>);
+  const std::int64_t h = image.height();
   for (std::int32_t pass = 0; pass < passes; ++pass) {
     // A pass that changes nothing leaves the next one the same image: the rest change nothing.
+    // On one thread the blur ends after it; on several, each band learns of it only a pass later
+    // (settled), without waiting for the slowest band at once, and ends after that pass, which
+    // changed nothing either.
+    if (crew != nullptr) {
+      // The neighbours have finished the pass before: its scratch rows are free to overwrite.
+      crew->await_neighbours(&BandProgress::done, pass);
+      if (pass >= 2 && settled(*crew, pass - 2)) {
+        // The scratch ends holding the horizontal sweep of the pass before, which the image
+        // (left as it was) gives again.
+        sweep_rows_isa(image, scratch, h * crew->me / crew->size, h * (crew->me + 1) / crew->size,
+                       RowRing{}, division);
+        return;
+      }
+    }
     // Every other pass goes up, starting on the rows its predecessor swept last, which are still
     // in the cache. Only the last pass's horizontal sweep must stay whole in the scratch; the
     // others keep their rows in rings.
     const bool last = pass + 1 == passes;
-    if (!blur_pass(image, scratch, division, threads, crew, pass % 2 == 0, !last, isa)) {
+    if (!blur_pass(image, scratch, division, threads, crew, pass, pass % 2 == 0, !last, isa) &&
+        crew == nullptr) {
       if (!last) {
-        // The scratch ends holding the horizontal sweep of this pass, which the image (left as
-        // it was) gives again.
-        const auto sweep_rows_isa = variant(isa, sweep_rows<Division>, sweep_rows_avx2<Division>,
-                                            sweep_rows_avx512<Division>);
-        const std::int64_t h = image.height();
-        if (crew == nullptr) {
-          for_each_band(threads, h, [&](std::int32_t, std::int64_t begin, std::int64_t end) {
-            sweep_rows_isa(image, scratch, begin, end, RowRing{}, division);
-          });
-        } else {
-          sweep_rows_isa(image, scratch, h * crew->me / crew->size, h * (crew->me + 1) / crew->size,
-                         RowRing{}, division);
-        }
+        // The scratch ends holding the horizontal sweep of this pass, as above.
+        for_each_band(threads, h, [&](std::int32_t, std::int64_t begin, std::int64_t end) {
+          sweep_rows_isa(image, scratch, begin, end, RowRing{}, division);
+        });
       }
       return;
     }
@@ -934,9 +1022,9 @@ template <typename Division>
                                           const Division& division, std::int32_t passes,
                                           Threads threads, Isa isa) noexcept {
   std::array<BandShare, kMaxBands> shares;
-  Meeting meeting;
+  std::array<BandProgress, kMaxBands> progress;
   for_each_thread(threads, [&](std::int32_t me, std::int32_t size) {
-    const Crew crew{&meeting, shares.data(), size, me};
+    const Crew crew = crew_of(progress.data(), shares.data(), size, me, image.height(), division.r);
     blur_passes(image, scratch, division, passes, threads, &crew, isa);
   });
 }
